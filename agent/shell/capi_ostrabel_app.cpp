@@ -2,7 +2,10 @@
 
 #include <QApplication>
 
+#include "agent/resources/resource_ids.h"
 #include "agent/shell/main_frame.h"
+#include "agent/ui/about_dialog.h"
+#include "platform/command_target.h"
 #include "platform/process_start.h"
 #include "platform/program_path.h"
 
@@ -18,14 +21,29 @@ bool CCapiOstrabelApp::TakeInstanceLock() {
 
 bool CCapiOstrabelApp::InitInstance() {
   frame_ = std::make_unique<CMainFrame>(*this);
+  platform::SetMainCommandTarget(frame_.get());
   return frame_->OnCreate();
 }
 
 void CCapiOstrabelApp::DestroyFrame() {
   if (frame_) {
+    platform::SetMainCommandTarget(nullptr);
     frame_->OnDestroy();
     frame_.reset();
   }
+}
+
+bool CCapiOstrabelApp::OnCmdMsg(int id) {
+  if (id != ID_APP_ABOUT) {
+    return false;
+  }
+  OnAboutCommand();
+  return true;
+}
+
+void CCapiOstrabelApp::OnAboutCommand() {
+  CAboutDlg about;
+  about.exec();
 }
 
 int CCapiOstrabelApp::ExitInstance() {

@@ -29,6 +29,10 @@ class CCapiOstrabelApp {
 
   CMainFrame* MainFrame() { return frame_.get(); }
 
+  // The application's commands (ID_APP_ABOUT); false for any other.
+  bool OnCmdMsg(int id);
+  void OnAboutCommand();
+
   bool RestartOnExit = false;
   platform::InstanceLock InstanceMutex;
   // Where the lock file lives; empty for the user's runtime folder.

@@ -1,11 +1,7 @@
 // Command and timer identifiers of the main frame.
 #pragma once
 
-inline constexpr int ID_APP_ABOUT = 57664;
-inline constexpr int ID_APP_EXIT = 57665;
-inline constexpr int ID_APP_RESTART = 32773;
-inline constexpr int ID_OPTIONS = 32775;
-inline constexpr int ID_SHOW_LOG = 32777;
+#include "agent/resources/resource_ids.h"
 
 inline constexpr int IDT_IDLE_SWEEP = 1050;
 inline constexpr int kIdleSweepPeriodMs = 180000;

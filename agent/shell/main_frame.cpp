@@ -1,22 +1,29 @@
 #include "agent/shell/main_frame.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "agent/bridge/dispatch.h"
 #include "agent/bridge/idle_modules.h"
 #include "agent/bridge/pin_mask.h"
+#include "agent/bridge/plugin_loading.h"
 #include "agent/endpoint/connection_sweep.h"
 #include "agent/endpoint/listener.h"
 #include "agent/endpoint/tls_context.h"
+#include "agent/log/log_writer.h"
 #include "agent/log/show_log_dialog.h"
 #include "agent/resources/builtin_resources.h"
 #include "agent/shell/capi_ostrabel_app.h"
 #include "agent/shell/commands.h"
 #include "agent/shell/leftover_copies.h"
 #include "agent/trust/firefox_trust.h"
+#include "agent/ui/options_dialog.h"
+#include "agent/ui/setting_number.h"
+#include "agent/ui/tray_menu.h"
 #include "platform/message_box.h"
 #include "platform/program_path.h"
 #include "platform/temp_folder.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -64,6 +71,11 @@ bool CMainFrame::OnCreate() {
   logViewer_ = std::make_unique<CShowLogDialog>(nullptr);
   LogViewer = logViewer_.get();
 
+  // A desktop without a tray still gets its endpoint; the icon appears when a tray does.
+  if (!trayIcon_.CreateTrayIcon(u"QORV卡片元件", LoadIconResource(IDI_AGENT))) {
+    LogMessage(*this, "No system tray: the icon is shown once a tray appears");
+  }
+
   if (!CreateServerContext(*this) || !OpenListener(*this)) {
     return false;
   }
@@ -105,7 +117,11 @@ void CMainFrame::OnCommand(int id) {
     case ID_SHOW_LOG:
       OnShowLogCommand();
       break;
+    case ID_OPTIONS:
+      OnOptionsCommand();
+      break;
     default:
+      app_.OnCmdMsg(id);
       break;
   }
 }
@@ -128,6 +144,24 @@ void CMainFrame::OnExitCommand() {
 void CMainFrame::OnShowLogCommand() {
   if (logViewer_) {
     logViewer_->ShowLog();
+  }
+}
+
+// Negative numbers have no meaning for either setting: lines count as none kept beyond the newest,
+// minutes as "never expire".
+void CMainFrame::OnOptionsCommand() {
+  COptionsDialog dialog;
+  dialog.logLinesText = platform::AnsiToWide(std::to_string(LogLineLimit));
+  dialog.waitMinutesText = platform::AnsiToWide(std::to_string(ServiceWaitMinutes));
+  if (dialog.DoModal() != QDialog::Accepted) {
+    return;
+  }
+  LogLineLimit = std::max(0, ReadSettingNumber(dialog.logLinesText));
+  LogNumber(*this, "設定作業記錄行數", LogLineLimit);
+  ServiceWaitMinutes = std::max(0, ReadSettingNumber(dialog.waitMinutesText));
+  if (ServiceWaitMinutes > 0) {
+    LogNumber(*this, "設定服務等候時間(分鐘)", ServiceWaitMinutes);
+    ApplyIdleLimit(*this, ServiceWaitMinutes);
   }
 }
 

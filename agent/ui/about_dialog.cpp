@@ -1,0 +1,34 @@
+#include "agent/ui/about_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "agent/resources/resource_ids.h"
+#include "agent/ui/tray_menu.h"
+#include "platform/dialog_units.h"
+
+CAboutDlg::CAboutDlg() {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("關於登入元件"));
+  setObjectName(QString::number(IDD_ABOUTBOX));
+  setFont(platform::DialogFont(8));
+  const platform::DialogUnits units(font());
+
+  auto* icon = new QLabel(this);
+  icon->setGeometry(units.Rect(14, 14, 21, 20));
+  icon->setPixmap(LoadIconResource(IDI_AGENT).pixmap(32, 32));
+  auto* version = new QLabel(QStringLiteral("QORV卡片元件 1.2.0.0 版"), this);
+  version->setObjectName(QStringLiteral("version"));
+  version->setTextFormat(Qt::PlainText);
+  // The template's width, or the text's where the font needs more.
+  const QRect line = units.Rect(42, 14, 114, 8);
+  version->setGeometry(line.x(), line.y(), std::max(line.width(), version->sizeHint().width()),
+                       std::max(line.height(), version->sizeHint().height()));
+  auto* ok = new QPushButton(QStringLiteral("確定"), this);
+  ok->setObjectName(QStringLiteral("1"));
+  ok->setGeometry(units.Rect(113, 41, 50, 14));
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  setFixedSize(std::max(units.X(170), version->geometry().right() + units.X(14)), units.Y(62));
+}
