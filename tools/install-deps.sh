@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev libssl-dev openssl
   googletest libgtest-dev
   fonts-noto-cjk            # the Chinese texts of dialogs and menus
+  xvfb openbox trayer xdotool x11-utils imagemagick  # the desktop tests
   curl ca-certificates procps
   softhsm2 opensc           # the PKCS#11 test token and its set-up tool
   "$@"

@@ -3,14 +3,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QRawFont>
 #include <functional>
 #include <vector>
 
 #include "agent/resources/resource_ids.h"
 #include "agent/ui/system_tray.h"
 #include "agent/ui/tray_menu.h"
+#include "platform/dialog_units.h"
 #include "support/event_loop.h"
 
 namespace {
@@ -180,3 +183,17 @@ TEST(TrayMouseMessages, qtActivationsMapToTheNotificationCodes) {
 }
 
 }  // namespace
+
+// Without a font that has them, the menu and dialogs would show boxes instead of their texts.
+TEST(InterfaceTexts, anInstalledFontHasEveryCharacterOfTheTexts) {
+  const QString texts = QStringLiteral(
+      "自訂選項 ...顯示執行記錄版本說明重新啟動結束作業記錄行數服務等候時間(分鐘) :確定取消"
+      "關於登入元件QORV卡片元件 1.2.0.0 版注意 !執行中網頁(或程式), 將無法繼續作業, "
+      "需要重新進入網頁, 才能繼續, 確定要重新啟動嗎?清除記錄複製關閉作業記錄檢視");
+  const QRawFont chinese =
+      QRawFont::fromFont(platform::DialogFont(8), QFontDatabase::TraditionalChinese);
+  ASSERT_TRUE(chinese.isValid()) << "no font for Traditional Chinese is installed";
+  for (const QChar c : texts) {
+    EXPECT_TRUE(chinese.supportsCharacter(c)) << QString(c).toStdString();
+  }
+}
