@@ -1,5 +1,8 @@
 #include "desktop_session.h"
 
+#include "support/command_output.h"
+#include "support/tls_client.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -83,22 +86,13 @@ std::string AgentPath() {
 }
 
 std::string Preflight(int port, int ms) {
-  const char* source = std::getenv("OSTRABEL_SOURCE_DIR");
-  const std::string ca = std::string(source ? source : ".") + "/agent/resources/dev/QORV.crt";
-  const std::string command = "curl -s --max-time 3 --cacert " + Quote(ca) +
+  const std::string command = "curl -s --max-time 3 --cacert " +
+                              Quote(testing_support::DevelopmentCaPath()) +
                               " -X OPTIONS https://127.0.0.1:" + std::to_string(port) + "/";
   std::string answer;
   WaitFor(
       [&] {
-        answer.clear();
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-          char chunk[256];
-          size_t n;
-          while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-            answer.append(chunk, n);
-          }
-          pclose(pipe);
-        }
+        answer = testing_support::CommandOutput(command);
         return !answer.empty();
       },
       ms);
@@ -236,17 +230,7 @@ std::string DesktopSession::Run(const std::string& command) const {
     full += variable.substr(0, variable.find('=') + 1) +
             Quote(variable.substr(variable.find('=') + 1)) + " ";
   }
-  full += command + " 2>/dev/null";
-  std::string output;
-  if (FILE* pipe = popen(full.c_str(), "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-      output.append(chunk, n);
-    }
-    pclose(pipe);
-  }
-  return output;
+  return testing_support::CommandOutput(full + command + " 2>/dev/null");
 }
 
 void DesktopSession::StartTray() {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/command_output.h"
 #include "support/temp_home.h"
 #include "support/tls_client.h"
 
@@ -81,16 +82,7 @@ std::string Curl(int port) {
   const std::string command =
       "curl -s --max-time 5 --cacert '" + testing_support::DevelopmentCaPath() +
       "' -X OPTIONS https://127.0.0.1:" + std::to_string(port) + "/ 2>/dev/null";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[512];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-      output.append(chunk, n);
-    }
-    pclose(pipe);
-  }
-  return output;
+  return testing_support::CommandOutput(command);
 }
 
 // Curl until the agent answers (it needs a moment to start).
