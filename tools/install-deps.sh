@@ -10,6 +10,8 @@ PACKAGES=(
   fonts-noto-cjk            # the Chinese texts of dialogs and menus
   curl ca-certificates procps
   softhsm2 opensc           # the PKCS#11 test token and its set-up tool
+  libnss3-tools             # certutil: the agent imports its authority into browser databases
+  firefox-esr chromium      # the browser trust tests run both headless
   "$@"
 )
 
