@@ -158,8 +158,14 @@ TEST_F(ProgramTest, aSecondStartEndsAtOnceAndTheFirstKeepsServing) {
   EXPECT_EQ(Curl(64001), "||-1||OKK||");
 }
 
+// The import comes before the listener, so a taken port does not matter here.
+class ProgramTrustTest : public ::testing::Test {
+ protected:
+  testing_support::TempHome home;
+};
+
 // The authority certificate is where the agent looks for it, in the build tree and installed.
-TEST_F(ProgramTest, importsTheAuthorityIntoFirefoxProfilesAtStart) {
+TEST_F(ProgramTrustTest, importsTheAuthorityIntoFirefoxProfilesAtStart) {
   if (!trust_test::HaveCertutil()) {
     GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
   }
