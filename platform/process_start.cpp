@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -152,6 +154,34 @@ bool StartCommandLine(std::string_view commandLine) {
   const std::string program = pieces.front();
   pieces.erase(pieces.begin());
   return StartProcess(program, pieces);
+}
+
+bool OpenHidden(const std::string& program, std::string_view parameters) {
+  return StartProcess(program, SplitCommandLine(parameters));
+}
+
+std::string FindProgramOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || name.empty() || name.find('/') != std::string::npos) {
+    return {};
+  }
+  std::string_view folders = path;
+  while (!folders.empty()) {
+    const size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+    // An empty entry would mean the current folder; a started tool never comes from there.
+    if (folder.empty()) {
+      continue;
+    }
+    const std::string candidate = std::string(folder) + "/" + name;
+    struct stat status {};
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
 }
 
 }  // namespace platform

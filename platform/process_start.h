@@ -25,4 +25,12 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
 // Splits `commandLine` and starts its first piece with the rest as arguments.
 bool StartCommandLine(std::string_view commandLine);
 
+// The shell's "open" verb with a hidden window: starts `program` with `parameters` split as a
+// command line (SplitCommandLine), not waited for.
+bool OpenHidden(const std::string& program, std::string_view parameters);
+
+// The full path of the first executable file named `name` in the folders of PATH; empty when
+// there is none (or PATH is unset or empty).
+std::string FindProgramOnPath(const std::string& name);
+
 }  // namespace platform

@@ -11,6 +11,8 @@ PACKAGES=(
   xvfb openbox trayer xdotool x11-utils imagemagick  # the desktop tests
   curl ca-certificates procps
   softhsm2 opensc           # the PKCS#11 test token and its set-up tool
+  libnss3-tools             # certutil: the agent imports its authority into browser databases
+  firefox-esr chromium      # the browser trust tests run both headless
   "$@"
 )
 

@@ -164,4 +164,39 @@ TEST(StartCommandLine, StartsQuotedProgramWithItsArguments) {
   EXPECT_EQ(WaitForLines(out), (Pieces{"a b", R"(c"d)"}));
 }
 
+// The shell's "open" verb: the parameters are one string, split the way a command line is.
+TEST(OpenHidden, SplitsTheParametersIntoArguments) {
+  const ScratchFolder scratch;
+  const std::string program = scratch.Path("program");
+  std::ofstream(program) << "#!/bin/sh\nt=$1; shift; " << WritingTo("$t", "printf '%s\\n' \"$@\"")
+                         << "\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string out = scratch.Path("out");
+
+  ASSERT_TRUE(platform::OpenHidden(program, out + R"( -d "/a path/with \"quote\"")"));
+  EXPECT_EQ(WaitForLines(out), (Pieces{"-d", R"(/a path/with "quote")"}));
+}
+
+TEST(FindProgramOnPath, TakesTheFirstExecutableFileOfThePathFolders) {
+  const ScratchFolder scratch;
+  for (const char* folder : {"a", "b", "c", "c/tool"}) {
+    std::filesystem::create_directory(scratch.Path(folder));
+  }
+  std::ofstream(scratch.Path("a/tool")) << "not executable\n";
+  std::ofstream(scratch.Path("b/tool")) << "#!/bin/sh\n";
+  std::filesystem::permissions(scratch.Path("b/tool"), std::filesystem::perms::owner_all);
+  const std::string bc = scratch.Path("c") + "::" + scratch.Path("a") + ":" + scratch.Path("b");
+  const std::pair<std::string, std::string> cases[] = {
+      {bc, scratch.Path("b/tool")},
+      {scratch.Path("a") + ":" + scratch.Path("c"), ""},
+      {"", ""},
+  };
+  for (const auto& [path, found] : cases) {
+    platform_test::ScopedEnvironment variable("PATH", path.c_str());
+    EXPECT_EQ(platform::FindProgramOnPath("tool"), found) << path;
+  }
+  platform_test::ScopedEnvironment unset("PATH", nullptr);
+  EXPECT_EQ(platform::FindProgramOnPath("tool"), "");
+}
+
 }  // namespace

@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/scratch_folder.h"
 #include "support/command_output.h"
 #include "support/temp_home.h"
 #include "support/tls_client.h"
+#include "trust/nss_database.h"
 
 extern char** environ;
 
@@ -46,9 +48,8 @@ int Occupy(int port) {
 
 class Agent {
  public:
-  Agent() {
+  explicit Agent(const std::string& path = AgentPath()) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string path = AgentPath();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
       pid_ = -1;
@@ -147,4 +148,34 @@ TEST_F(ProgramTest, aSecondStartEndsAtOnceAndTheFirstKeepsServing) {
   ASSERT_TRUE(status.has_value()) << "the second instance kept running";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(Curl(64001), "||-1||OKK||");
+}
+
+// The import comes before the listener, so a taken port does not matter here.
+class ProgramTrustTest : public ::testing::Test {
+ protected:
+  testing_support::TempHome home;
+};
+
+// The authority certificate is where the agent looks for it, in the build tree and installed.
+TEST_F(ProgramTrustTest, importsTheAuthorityIntoFirefoxProfilesAtStart) {
+  if (!trust_test::HaveCertutil()) {
+    GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
+  }
+  const std::string prefix = home.path() + "/prefix";
+  const std::string install = std::string("'") + CMAKE_COMMAND + "' --install '" +
+                              std::getenv("OSTRABEL_BINARY_DIR") + "' --prefix '" + prefix +
+                              "' >/dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0) << install;
+  platform_test::ScopedEnvironment noAllUsers("ALLUSERSPROFILE", nullptr);
+
+  const std::pair<std::string, std::string> runs[] = {
+      {"built", AgentPath()},
+      {"installed", prefix + "/bin/DorvikaOstrabel"},
+  };
+  for (const auto& [name, program] : runs) {
+    const std::string profile = home.path() + "/.mozilla/firefox/" + name + ".default";
+    ASSERT_TRUE(trust_test::MakeNssDatabase(profile));
+    Agent agent(program);
+    EXPECT_EQ(trust_test::WaitForTrust(profile), "CT,c,c") << program;
+  }
 }
