@@ -1,13 +1,16 @@
 // The application object and the frame's life: single instance, restart, start-up and commands.
+#include <algorithm>
 #include <fstream>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include "agent/log/show_log_dialog.h"
 #include "agent/shell/commands.h"
+#include "agent/ui/about_dialog.h"
 #include "frame_fixture.h"
 #include "platform/instance_lock.h"
 #include "platform/process_start.h"
@@ -158,4 +161,35 @@ TEST_F(FrameTest, restartAndExitAskFirst) {
 TEST_F(FrameTest, showLogShowsTheViewerWithEverythingLoggedSoFar) {
   frame->OnCommand(ID_SHOW_LOG);
   EXPECT_TRUE(frame->LogViewerDialog()->isVisible());
+}
+
+TEST_F(FrameTest, withoutATrayTheFrameLogsItAndServesAllTheSame) {
+  // The offscreen platform has no tray.
+  const auto lines = LogFrom();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "- No system tray: the icon is shown once a tray appears"),
+            lines.end());
+  EXPECT_TRUE(frame->TrayIcon().ShowPending());
+  EXPECT_GE(frame->ListenSocket, 0);
+}
+
+TEST_F(FrameTest, aboutGoesOnToTheApplicationAndShowsTheVersion) {
+  QString title, text;
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [&] {
+    auto* about = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget());
+    if (about == nullptr) {
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    title = about->windowTitle();
+    text = about->findChild<QLabel*>("version")->text();
+    about->findChild<QPushButton*>("1")->click();
+  });
+  poll->start();
+  frame->OnCommand(ID_APP_ABOUT);
+  EXPECT_EQ(title, QString::fromUtf8("關於登入元件"));
+  EXPECT_EQ(text, QString::fromUtf8("QORV卡片元件 1.2.0.0 版"));
 }
