@@ -104,12 +104,12 @@ class Exports : public ::testing::Test {
   GetKeyFunction getKey_ = nullptr;
 };
 
-TEST_F(Exports, OnlyTheTwoDecoratedNamesAreExported) {
+TEST_F(Exports, OnlyTheDecoratedNamesAndTheServerEntryPointsAreExported) {
   for (const char* name : {"sign", "getKey", "_sign@4", "_getKey@4"}) {
     EXPECT_EQ(platform::FindExport(module_, name), nullptr) << name;
   }
   // Exactly these: nothing of what the module links in (the session, Qt helpers, the
-  // platform layer) may bind to a host's symbols or be reached by a caller.
+  // platform layer and its COM parts) may bind to a host's symbols or be reached by a caller.
   FILE* nm = popen("nm -D --defined-only '" QUILLOMAT_PATH "' 2>/dev/null", "r");
   ASSERT_NE(nm, nullptr);
   std::set<std::string> exported;
@@ -122,7 +122,9 @@ TEST_F(Exports, OnlyTheTwoDecoratedNamesAreExported) {
   if (pclose(nm) != 0 && exported.empty()) {
     GTEST_SKIP() << "nm is not available";
   }
-  EXPECT_EQ(exported, (std::set<std::string>{"_getKey$0", "_sign$8"}));
+  EXPECT_EQ(exported,
+            (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                   "DllUnregisterServer", "_getKey$0", "_sign$8"}));
 }
 
 TEST_F(Exports, SignGivesTheSessionLineAsANewBstrEachCall) {
