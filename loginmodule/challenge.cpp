@@ -17,11 +17,56 @@ constexpr DWORD kSupportedSafety = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
 
 }  // namespace
 
+namespace {
+
+// The interfaces in the order they are looked for; where a base is shared, the first path.
+struct InterfaceEntry {
+  const IID* iid;
+  void* (*cast)(CChallenge*);
+};
+
+template <typename Interface, typename Path = Interface>
+void* As(CChallenge* object) {
+  return static_cast<Interface*>(static_cast<Path*>(object));
+}
+
+const InterfaceEntry kInterfaces[] = {
+    {&IID_IChallenge, As<IChallenge>},
+    {&IID_IDispatch, As<IDispatch, IChallenge>},
+    {&IID_IViewObjectEx, As<IViewObjectEx>},
+    {&IID_IViewObject2, As<IViewObject2>},
+    {&IID_IViewObject, As<IViewObject>},
+    {&IID_IOleInPlaceObjectWindowless, As<IOleInPlaceObjectWindowless>},
+    {&IID_IOleInPlaceObject, As<IOleInPlaceObject>},
+    {&IID_IOleWindow, As<IOleWindow, IOleInPlaceObjectWindowless>},
+    {&IID_IOleInPlaceActiveObject, As<IOleInPlaceActiveObject>},
+    {&IID_IOleControl, As<IOleControl>},
+    {&IID_IOleObject, As<IOleObject>},
+    {&IID_IPersistStreamInit, As<IPersistStreamInit>},
+    {&IID_IPersist, As<IPersist, IPersistStreamInit>},
+    {&IID_ISpecifyPropertyPages, As<ISpecifyPropertyPages>},
+    {&IID_IQuickActivate, As<IQuickActivate>},
+    {&IID_IPersistStorage, As<IPersistStorage>},
+    {&IID_IDataObject, As<IDataObject>},
+    {&IID_IProvideClassInfo, As<IProvideClassInfo>},
+    {&IID_IProvideClassInfo2, As<IProvideClassInfo2>},
+    {&IID_IObjectSafety, As<IObjectSafety>},
+    {&IID_IUnknown, As<IUnknown, IChallenge>},
+};
+
+}  // namespace
+
 CChallenge::CChallenge() {
   QuillomatModule().Lock();
 }
 
 CChallenge::~CChallenge() {
+  if (m_spClientSite != nullptr) {
+    m_spClientSite->Release();
+  }
+  if (m_spAdviseSink != nullptr) {
+    m_spAdviseSink->Release();
+  }
   QuillomatModule().Unlock();
 }
 
@@ -40,16 +85,15 @@ HRESULT CChallenge::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) {
     return E_POINTER;
   }
-  if (iid == IID_IChallenge || iid == IID_IDispatch || iid == IID_IUnknown) {
-    *object = static_cast<IChallenge*>(this);
-  } else if (iid == IID_IObjectSafety) {
-    *object = static_cast<IObjectSafety*>(this);
-  } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
+  for (const InterfaceEntry& entry : kInterfaces) {
+    if (*entry.iid == iid) {
+      *object = entry.cast(this);
+      AddRef();
+      return S_OK;
+    }
   }
-  AddRef();
-  return S_OK;
+  *object = nullptr;
+  return E_NOINTERFACE;
 }
 
 ULONG CChallenge::AddRef() {
