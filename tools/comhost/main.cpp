@@ -42,7 +42,8 @@ int Register(const std::string& path, const char* entry) {
   const auto function =
       reinterpret_cast<DllRegisterServerFunction>(platform::FindExport(module, entry));
   const HRESULT result = function != nullptr ? function() : CO_E_ERRORINDLL;
-  platform::FreeModule(module);
+  // The module stays loaded until the process ends: unloading it would also unload what it
+  // brought in (Qt among others), whose start-up allocations only end with the process.
   return FAILED(result) ? Fail(entry, result) : 0;
 }
 
@@ -103,8 +104,7 @@ int Call(const std::string& progId, const std::string& method, char** first, int
     return Fail("creating " + progId, created);
   }
   const int status = CallOn(object, method, first, count);
-  object->Release();
-  CoFreeUnusedLibraries();
+  object->Release();  // the server stays loaded, as in Register
   return status;
 }
 
