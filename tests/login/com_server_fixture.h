@@ -24,9 +24,10 @@ class Ref {
   Ref& operator=(const Ref&) = delete;
   T* get() const { return pointer_; }
   T* operator->() const { return pointer_; }
-  void** out() {
+  void** out() { return reinterpret_cast<void**>(slot()); }
+  T** slot() {
     Reset();
-    return reinterpret_cast<void**>(&pointer_);
+    return &pointer_;
   }
   void Reset() {
     if (pointer_ != nullptr) {
