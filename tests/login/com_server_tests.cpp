@@ -3,6 +3,7 @@
 // the safety options and the module's unload answer.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "com_server_fixture.h"
@@ -10,6 +11,7 @@
 #include "loginmodule/quillomat_ids.h"
 #include "platform/file_helpers.h"
 #include "platform/module_loader.h"
+#include "platform/registry_script.h"
 #include "platform/registry_store.h"
 #include "platform/text_conversion.h"
 #include "platform/type_library.h"
@@ -80,6 +82,13 @@ TEST_F(ComServer, RegistrationWritesTheClassEntriesWithTheModulesPath) {
             "Class\""}) {
     EXPECT_NE(record.find(line + "\n"), std::string::npos) << line;
   }
+}
+
+TEST_F(ComServer, RegistrationThatCannotWriteFailsAndLeavesNoRecord) {
+  std::ofstream(home_.path() + "/.local") << "a file where the data folder's parent should be";
+  EXPECT_EQ(Register(), platform::E_ACCESSDENIED);
+  EXPECT_FALSE(platform::PathExists(platform::TypeLibraryRecordPath(LIBID_QUILLOMATLib, 1, 0)));
+  EXPECT_EQ(Unregister(), S_OK);
 }
 
 TEST_F(ComServer, BothProgIdsCreateAChallengeUntilUnregistered) {

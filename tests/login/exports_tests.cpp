@@ -127,6 +127,29 @@ TEST_F(Exports, OnlyTheDecoratedNamesAndTheServerEntryPointsAreExported) {
                                    "DllUnregisterServer", "_getKey$0", "_sign$8"}));
 }
 
+// The version block, read from the file as deployment tools read it.
+TEST(ModuleFile, CarriesTheVersionBlock) {
+  FILE* readelf = popen("readelf -p quillomat_version '" QUILLOMAT_PATH "' 2>/dev/null", "r");
+  ASSERT_NE(readelf, nullptr);
+  std::set<std::string> entries;
+  char line[512];
+  while (fgets(line, sizeof line, readelf) != nullptr) {
+    std::string text(line);
+    text.erase(text.find_last_not_of("\r\n") + 1);
+    if (const size_t at = text.find("]  "); at != std::string::npos) {
+      entries.insert(text.substr(at + 3));
+    }
+  }
+  if (pclose(readelf) != 0 && entries.empty()) {
+    GTEST_SKIP() << "readelf is not available";
+  }
+  EXPECT_EQ(entries,
+            (std::set<std::string>{"FileVersion=1.0.0.3", "ProductVersion=1.0.0.3",
+                                   "FileDescription=Quillomat Module",
+                                   "ProductName=Quillomat Module", "InternalName=Quillomat",
+                                   "OriginalFilename=Quillomat.DLL", "OLESelfRegister="}));
+}
+
 TEST_F(Exports, SignGivesTheSessionLineAsANewBstrEachCall) {
   const FakeLibrary library;
   BSTR first = sign_(u"1234", u"challenge");
