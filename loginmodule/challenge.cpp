@@ -120,7 +120,7 @@ HRESULT CChallenge::GetTypeInfo(UINT /*index*/, LCID /*locale*/, ITypeInfo** inf
   if (info != nullptr) {
     *info = nullptr;
   }
-  return platform::DISP_E_BADINDEX;
+  return DISP_E_BADINDEX;
 }
 
 HRESULT CChallenge::GetIDsOfNames(REFIID /*reserved*/, LPOLESTR* names, UINT count, LCID /*locale*/,

@@ -9,8 +9,6 @@
 
 namespace platform {
 
-constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
-
 // names[0] is a member, the others its parameters; each unknown name gets DISPID_UNKNOWN and the
 // answer is DISP_E_UNKNOWNNAME.
 HRESULT IdsOfNames(const TypeInterface& type, LPOLESTR* names, UINT count, DISPID* ids);

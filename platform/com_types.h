@@ -41,17 +41,16 @@ constexpr HRESULT E_FAIL = MakeHresult(0x80004005);
 constexpr HRESULT E_UNEXPECTED = MakeHresult(0x8000FFFF);
 constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000E);
 constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057);
+constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005);
 constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111);
 constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
 constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x8004015F);
 constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9);
-constexpr HRESULT SELFREG_E_CLASS = MakeHresult(0x80040201);
 constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHresult(0x8002801C);
 constexpr HRESULT STG_E_READFAULT = MakeHresult(0x8003001E);
 constexpr HRESULT STG_E_WRITEFAULT = MakeHresult(0x8003001D);
-constexpr HRESULT OLE_E_BLANK = MakeHresult(0x80040007);
 
 constexpr bool SUCCEEDED(HRESULT hr) {
   return hr >= 0;

@@ -8,19 +8,17 @@
 #include <map>
 #include <string>
 
-#include "platform/com_types.h"
+#include "platform/com_interfaces.h"
 #include "platform/registry_store.h"
 
 namespace platform {
 
-constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005);
-// A script that does not parse, or names a replacement it was not given.
-constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009);
-
 using Replacements = std::map<std::string, std::string>;
 
 // Applies the script to `store`: writes its entries when `registering`, removes them otherwise.
-// Nothing is changed when the script fails to parse.
+// DISP_E_EXCEPTION, with nothing changed, for a script that does not parse or names a
+// replacement it was not given; E_ACCESSDENIED when a key cannot be made (the store may then be
+// half written, so the file update below saves nothing).
 HRESULT RunRegistryScript(const std::string& script, const Replacements& replacements,
                           bool registering, RegistryStore& store);
 

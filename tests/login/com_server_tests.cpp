@@ -11,7 +11,6 @@
 #include "loginmodule/quillomat_ids.h"
 #include "platform/file_helpers.h"
 #include "platform/module_loader.h"
-#include "platform/registry_script.h"
 #include "platform/registry_store.h"
 #include "platform/text_conversion.h"
 #include "platform/type_library.h"
@@ -86,7 +85,7 @@ TEST_F(ComServer, RegistrationWritesTheClassEntriesWithTheModulesPath) {
 
 TEST_F(ComServer, RegistrationThatCannotWriteFailsAndLeavesNoRecord) {
   std::ofstream(home_.path() + "/.local") << "a file where the data folder's parent should be";
-  EXPECT_EQ(Register(), platform::E_ACCESSDENIED);
+  EXPECT_EQ(Register(), E_ACCESSDENIED);
   EXPECT_FALSE(platform::PathExists(platform::TypeLibraryRecordPath(LIBID_QUILLOMATLib, 1, 0)));
   EXPECT_EQ(Unregister(), S_OK);
 }
@@ -126,6 +125,38 @@ TEST_F(ComServer, BothProgIdsCreateAChallengeUntilUnregistered) {
   EXPECT_EQ(platform::CreateObjectByName(platform::GuidToString(CLSID_Challenge), IID_IUnknown,
                                          none.out()),
             REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(ComServer, CreatingFromABrokenRegistrationFails) {
+  struct Case {
+    const char* progId;
+    const char* clsid;
+    const char* server;  // nullptr: no InprocServer32 key
+    HRESULT answer;
+  };
+  const Case cases[] = {
+      {"Broken.NoServer", "{00000000-0000-0000-0000-0000000000B1}", nullptr, REGDB_E_CLASSNOTREG},
+      {"Broken.Missing", "{00000000-0000-0000-0000-0000000000B2}", "/nonexistent/x.dll",
+       CO_E_DLLNOTFOUND},
+      {"Broken.NotAServer", "{00000000-0000-0000-0000-0000000000B3}", FAKE_PKCS11_PATH,
+       CO_E_ERRORINDLL},
+      {"Broken.BadClassId", "not a class id", nullptr, CO_E_CLASSSTRING},
+  };
+  ASSERT_TRUE(platform::UpdateClassesRegistry([&](platform::RegistryStore& store) {
+    for (const Case& c : cases) {
+      store.SetValue(std::string(c.progId) + "\\CLSID", "", c.clsid);
+      if (c.server != nullptr) {
+        store.SetValue(std::string("CLSID\\") + c.clsid + "\\InprocServer32", "", c.server);
+      }
+    }
+    return true;
+  }));
+  for (const Case& c : cases) {
+    Ref<IUnknown> none;
+    EXPECT_EQ(platform::CreateObjectByName(c.progId, IID_IUnknown, none.out()), c.answer)
+        << c.progId;
+    EXPECT_EQ(none.get(), nullptr);
+  }
 }
 
 TEST_F(ComServer, SignAndGetKeyWithoutATokenAnswerSOkWithTheNoTokenLine) {

@@ -115,8 +115,7 @@ TEST(RegistryScript, BadScriptsChangeNothing) {
   };
   for (const char* script : bad) {
     RegistryStore store;
-    EXPECT_EQ(platform::RunRegistryScript(script, {}, true, store), platform::DISP_E_EXCEPTION)
-        << script;
+    EXPECT_EQ(platform::RunRegistryScript(script, {}, true, store), DISP_E_EXCEPTION) << script;
     EXPECT_TRUE(store.Keys().empty()) << script;
   }
 }
@@ -132,8 +131,7 @@ TEST(RegistryScript, UpdatesTheUsersFileUnderTheDataFolder) {
 
   // A failing script leaves the file as it was.
   const std::string before = Text(platform::ClassesRegistryPath());
-  EXPECT_EQ(platform::UpdateRegistryFromScript("HKCR { %X% }", {}, true),
-            platform::DISP_E_EXCEPTION);
+  EXPECT_EQ(platform::UpdateRegistryFromScript("HKCR { %X% }", {}, true), DISP_E_EXCEPTION);
   EXPECT_EQ(Text(platform::ClassesRegistryPath()), before);
 }
 
