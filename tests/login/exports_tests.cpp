@@ -201,6 +201,17 @@ TEST_F(Exports, GetKeyWithoutACardShowsNoDialog) {
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
+// A command-line host on a machine without a display: Qt would abort the host if asked for an
+// application there.
+TEST_F(Exports, GetKeyWithoutAScreenAnswersAsCancelled) {
+  const platform_test::ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+  const platform_test::ScopedEnvironment x11("DISPLAY", nullptr);
+  const platform_test::ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+  const FakeLibrary library;
+  EXPECT_EQ(GetKey(), "5,C_Login");
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
 // A host that runs Qt without widgets cannot show the dialog, and must not be ended by trying.
 TEST_F(Exports, GetKeyOnAHostWithoutWidgetsAnswersAsCancelled) {
   int argc = 1;
