@@ -26,8 +26,8 @@ class ComModule {
   void Term();
 
   // Live objects and class factories count as locks, as do LockServer calls.
-  long Lock() { return ++locks_ + 0; }
-  long Unlock() { return --locks_ + 0; }
+  long Lock() { return ++locks_; }
+  long Unlock() { return --locks_; }
   long GetLockCount() const { return locks_.load(); }
 
   // A new class factory for `clsid`; CLASS_E_CLASSNOTAVAILABLE when it is not in the map.
