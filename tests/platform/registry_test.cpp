@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/file_helpers.h"
 #include "platform/registry_script.h"
@@ -133,6 +135,30 @@ TEST(RegistryScript, UpdatesTheUsersFileUnderTheDataFolder) {
   const std::string before = Text(platform::ClassesRegistryPath());
   EXPECT_EQ(platform::UpdateRegistryFromScript("HKCR { %X% }", {}, true), DISP_E_EXCEPTION);
   EXPECT_EQ(Text(platform::ClassesRegistryPath()), before);
+}
+
+// Writers that each open the file themselves, as separate processes do, lose none of each
+// other's keys.
+TEST(RegistryStore, ConcurrentUpdatesAreAllKept) {
+  const platform_test::ScratchFolder folder;
+  const platform_test::ScopedEnvironment data("XDG_DATA_HOME", folder.path().c_str());
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i) {
+    writers.emplace_back([i] {
+      for (int round = 0; round < 10; ++round) {
+        const std::string key = "Writer" + std::to_string(i) + "\\Round" + std::to_string(round);
+        EXPECT_TRUE(platform::UpdateClassesRegistry(
+            [&key](RegistryStore& store) { return store.SetValue(key, "", "x"); }));
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  const RegistryStore store = platform::ReadClassesRegistry();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(store.SubKeyNames("Writer" + std::to_string(i)).size(), 10u) << i;
+  }
 }
 
 }  // namespace
