@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <cstdlib>
 
 #include "loginmodule/pin_dialog_scope.h"
 #include "platform/dialog_units.h"
@@ -26,7 +27,20 @@ std::u16string ToU16(const QString& text) {
                         static_cast<size_t>(text.size()));
 }
 
-// A host whose Qt application has no widgets cannot show the dialog; it reads as cancelled.
+// Whether an application made here could show widgets: a platform named in QT_QPA_PLATFORM
+// is trusted; otherwise the default platforms need an X11 or Wayland display.
+bool ScreenReachable() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A host whose Qt application has no widgets, or that has no screen, cannot show the dialog;
+// it reads as cancelled.
 class UnshownPinPrompt : public PinPrompt {
  public:
   std::u16string AskPin() override { return {}; }
@@ -103,6 +117,11 @@ struct PinDialogScope::Parts {
 
 PinDialogScope::PinDialogScope() : parts_(std::make_unique<Parts>()) {
   QCoreApplication* host = QCoreApplication::instance();
+  if (host == nullptr && !ScreenReachable()) {
+    // Qt would end the whole host process when it finds no screen to show widgets on.
+    parts_->prompt = std::make_unique<UnshownPinPrompt>();
+    return;
+  }
   if (host == nullptr) {
     // QApplication keeps argc and argv for its lifetime.
     static int argc = 1;

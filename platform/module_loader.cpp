@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/file_helpers.h"
 #include "platform/program_path.h"
@@ -61,6 +62,20 @@ bool FreeModule(void* module, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string ModulePathOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  char* full = realpath(info.dli_fname, nullptr);
+  if (full == nullptr) {
+    return info.dli_fname;
+  }
+  std::string path(full);
+  free(full);
+  return path;
 }
 
 }  // namespace platform

@@ -13,5 +13,8 @@ void* LoadModule(const std::string& path, std::string* error = nullptr);
 void* FindExport(void* module, const char* name);
 // Unloads; false (with the loader's text in `error`) on failure.
 bool FreeModule(void* module, std::string* error = nullptr);
+// The full path of the loaded module that holds `address` (a function or object of it); empty
+// when no module holds it.
+std::string ModulePathOf(const void* address);
 
 }  // namespace platform

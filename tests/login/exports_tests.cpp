@@ -104,12 +104,12 @@ class Exports : public ::testing::Test {
   GetKeyFunction getKey_ = nullptr;
 };
 
-TEST_F(Exports, OnlyTheTwoDecoratedNamesAreExported) {
+TEST_F(Exports, OnlyTheDecoratedNamesAndTheServerEntryPointsAreExported) {
   for (const char* name : {"sign", "getKey", "_sign@4", "_getKey@4"}) {
     EXPECT_EQ(platform::FindExport(module_, name), nullptr) << name;
   }
   // Exactly these: nothing of what the module links in (the session, Qt helpers, the
-  // platform layer) may bind to a host's symbols or be reached by a caller.
+  // platform layer and its COM parts) may bind to a host's symbols or be reached by a caller.
   FILE* nm = popen("nm -D --defined-only '" QUILLOMAT_PATH "' 2>/dev/null", "r");
   ASSERT_NE(nm, nullptr);
   std::set<std::string> exported;
@@ -122,7 +122,32 @@ TEST_F(Exports, OnlyTheTwoDecoratedNamesAreExported) {
   if (pclose(nm) != 0 && exported.empty()) {
     GTEST_SKIP() << "nm is not available";
   }
-  EXPECT_EQ(exported, (std::set<std::string>{"_getKey$0", "_sign$8"}));
+  EXPECT_EQ(exported,
+            (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                   "DllUnregisterServer", "_getKey$0", "_sign$8"}));
+}
+
+// The version block, read from the file as deployment tools read it.
+TEST(ModuleFile, CarriesTheVersionBlock) {
+  FILE* readelf = popen("readelf -p quillomat_version '" QUILLOMAT_PATH "' 2>/dev/null", "r");
+  ASSERT_NE(readelf, nullptr);
+  std::set<std::string> entries;
+  char line[512];
+  while (fgets(line, sizeof line, readelf) != nullptr) {
+    std::string text(line);
+    text.erase(text.find_last_not_of("\r\n") + 1);
+    if (const size_t at = text.find("]  "); at != std::string::npos) {
+      entries.insert(text.substr(at + 3));
+    }
+  }
+  if (pclose(readelf) != 0 && entries.empty()) {
+    GTEST_SKIP() << "readelf is not available";
+  }
+  EXPECT_EQ(entries,
+            (std::set<std::string>{"FileVersion=1.0.0.3", "ProductVersion=1.0.0.3",
+                                   "FileDescription=Quillomat Module",
+                                   "ProductName=Quillomat Module", "InternalName=Quillomat",
+                                   "OriginalFilename=Quillomat.DLL", "OLESelfRegister="}));
 }
 
 TEST_F(Exports, SignGivesTheSessionLineAsANewBstrEachCall) {
@@ -173,6 +198,17 @@ TEST_F(Exports, GetKeyMakesAnApplicationForEachCallWhenTheHostHasNone) {
 TEST_F(Exports, GetKeyWithoutACardShowsNoDialog) {
   const FakeLibrary library("no-token");
   EXPECT_EQ(GetKey(), "990,No Token error");
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+}
+
+// A command-line host on a machine without a display: Qt would abort the host if asked for an
+// application there.
+TEST_F(Exports, GetKeyWithoutAScreenAnswersAsCancelled) {
+  const platform_test::ScopedEnvironment platform("QT_QPA_PLATFORM", nullptr);
+  const platform_test::ScopedEnvironment x11("DISPLAY", nullptr);
+  const platform_test::ScopedEnvironment wayland("WAYLAND_DISPLAY", nullptr);
+  const FakeLibrary library;
+  EXPECT_EQ(GetKey(), "5,C_Login");
   EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 

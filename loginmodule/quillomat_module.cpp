@@ -1,0 +1,6 @@
+#include "loginmodule/quillomat_module.h"
+
+platform::ComModule& QuillomatModule() {
+  static platform::ComModule module;
+  return module;
+}
