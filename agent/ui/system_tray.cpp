@@ -44,9 +44,8 @@ bool CSystemTray::CreateTrayIcon(const std::u16string& tooltip, const QIcon& ico
   return AddIcon();
 }
 
-// A failed add leaves the icon meant to be shown (hidden stays 0): unlike the taskbar the design
-// had in mind, a Linux tray may come later or go and come back, and each new one must get the
-// icon.
+// A failed add leaves the icon meant to be shown (hidden stays 0): unlike a Windows taskbar, a
+// Linux tray may come later, or go and come back, and each new one must get the icon.
 bool CSystemTray::AddIcon() {
   const bool added = icon_->Add(image_, tip_);
   removed_ = !added;
