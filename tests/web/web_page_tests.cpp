@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 
 #include "bridge/bridge_fixture.h"
@@ -39,17 +40,18 @@ bool PortIsFree(int port) {
   return free;
 }
 
-// Why the page cannot be run here; empty when it can.
-std::string MissingForPage() {
+// Why the page cannot be run here; empty when it can. The first `takenByTest` agent ports are
+// the test's own business.
+std::string MissingForPage(size_t takenByTest = 0) {
   if (platform::FindProgramOnPath("chromium").empty()) {
     return "chromium is not installed";
   }
   if (!trust_test::HaveCertutil()) {
     return "certutil (libnss3-tools) is not installed";
   }
-  for (int port : kAgentPorts) {
-    if (!PortIsFree(port)) {
-      return "port " + std::to_string(port) + " is in use on this machine";
+  for (size_t i = takenByTest; i < std::size(kAgentPorts); ++i) {
+    if (!PortIsFree(kAgentPorts[i])) {
+      return "port " + std::to_string(kAgentPorts[i]) + " is in use on this machine";
     }
   }
   return {};
@@ -130,8 +132,10 @@ class WebPageSignIn : public bridge_test::BridgeTest {
     token_ = nullptr;
   }
 
-  void SetUp() override {
-    const std::string missing = skip_.empty() ? MissingForPage() : skip_;
+  void SetUp() override { StartAgent(); }
+
+  void StartAgent(size_t takenByTest = 0) {
+    const std::string missing = skip_.empty() ? MissingForPage(takenByTest) : skip_;
     if (!missing.empty()) {
       GTEST_SKIP() << missing;
     }
@@ -185,6 +189,36 @@ TEST_F(WebPageSignIn, thePageSignsWithTheCardAndVerifiesTheSignature) {
   for (const std::string& line : LogFrom()) {
     EXPECT_EQ(line.find(kPin), std::string::npos) << line;
   }
+}
+
+// A socket bound to the first port without listening: the agent cannot have it, and the page's
+// connection there is refused.
+class WebPageSignInOnTheNextPort : public WebPageSignIn {
+ protected:
+  void SetUp() override {
+    taken_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(kAgentPorts[0]));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (bind(taken_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      GTEST_SKIP() << "port " << kAgentPorts[0] << " is in use on this machine";
+    }
+    StartAgent(1);
+  }
+  void TearDown() override {
+    WebPageSignIn::TearDown();
+    close(taken_);
+  }
+
+  int taken_ = -1;
+};
+
+TEST_F(WebPageSignInOnTheNextPort, thePageFindsTheAgentOnTheSecondPort) {
+  dialog.Answer(QString::fromLatin1(kPin));
+  const std::string page = PageRun(home.path()).SignIn(kPin);
+  EXPECT_TRUE(VerdictIs(page, "verified")) << Verdict(page);
+  EXPECT_NE(page.find("<dd id=\"agent\">https://127.0.0.1:64002/</dd>"), std::string::npos);
 }
 
 TEST_F(WebPageSignIn, aWrongPinIsReportedAsTheCardsAnswer) {
