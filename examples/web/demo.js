@@ -43,16 +43,19 @@
     const jwk = { kty: "RSA", e: hexToBase64Url(exponentHex), n: hexToBase64Url(modulusHex) };
     const algorithm = { name: "RSASSA-PKCS1-v1_5", hash: "SHA-1" };
     const key = await crypto.subtle.importKey("jwk", jwk, algorithm, false, ["verify"]);
-    return crypto.subtle.verify(algorithm, key, hexToBytes(signatureHex), new TextEncoder().encode(text));
+    const data = new TextEncoder().encode(text);
+    return crypto.subtle.verify(algorithm, key, hexToBytes(signatureHex), data);
   }
 
-  // The module's text "0,label,..." split in fields; throws with the module's text otherwise.
-  function moduleFields(step, answer, count) {
+  // The module's text "0,label,value,..." as [label, value, ...] with `valueCount` values; a label
+  // may hold commas. Throws with the module's text when the card operation failed.
+  function moduleFields(step, answer, valueCount) {
     const fields = answer.text.split(",");
-    if (answer.code !== 0 || fields[0] !== "0" || fields.length !== count) {
+    if (answer.code !== 0 || fields[0] !== "0" || fields.length < valueCount + 2) {
       throw new Error(`${step} failed: ||${answer.code}||${answer.text}||`);
     }
-    return fields;
+    const values = fields.slice(fields.length - valueCount);
+    return [fields.slice(1, fields.length - valueCount).join(","), ...values];
   }
 
   // The agent's own version, answered through the card module when one is installed.
@@ -72,13 +75,16 @@
     try {
       const challenge = randomChallenge();
       show("challenge", challenge);
-      const [, label, signature] = moduleFields("sign", await agent.execMethod(token, "sign", pin, challenge), 3);
+      const signed = await agent.execMethod(token, "sign", pin, challenge);
+      const [label, signature] = moduleFields("sign", signed, 1);
       show("signature", signature);
-      const [, keyLabel, exponent, modulus] = moduleFields("getKey", await agent.execMethod(token, "getKey"), 4);
+      const key = await agent.execMethod(token, "getKey");
+      const [keyLabel, exponent, modulus] = moduleFields("getKey", key, 2);
       show("key", `${keyLabel}: exponent ${exponent}, ${modulus.length * 4}-bit modulus`);
       const verified = await verifySignature(exponent, modulus, signature, challenge);
       verdict(verified ? "verified" : "not-verified",
-              verified ? `Signature verified: signed in with "${label}".` : "The signature does not verify.");
+              verified ? `Signature verified: signed in with "${label}".`
+                       : "The signature does not verify.");
     } finally {
       await agent.finalize(token);
     }
