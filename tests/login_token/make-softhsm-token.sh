@@ -8,8 +8,8 @@
 # The module opens the slot listed second (index 1). SoftHSM lists each initialised token and one
 # empty slot, in an order that follows the tokens' random serials, so two tokens are initialised
 # (three slots listed) and the key pair goes on whichever token is listed second once both exist.
-# The other token has no key. Both take the user PIN 1234 (SO PIN 5678); the key pair is
-# RSA-2048, label "Quillomat test key", ID 01.
+# The other token has no key. Both take the user PIN 1234 (SO PIN 5678), or QUILLOMAT_TOKEN_PIN
+# when set; the key pair is RSA-2048, label "Quillomat test key", ID 01.
 #
 # Exits 77 when SoftHSM or pkcs11-tool is missing and cannot be installed.
 set -euo pipefail
@@ -40,9 +40,10 @@ log.level = ERROR
 slots.removable = false
 CONF
 export SOFTHSM2_CONF="$dir/softhsm2.conf"
+pin=${QUILLOMAT_TOKEN_PIN:-1234}
 
 for label in first second; do
-  softhsm2-util --init-token --free --label "$label" --so-pin 5678 --pin 1234 >&2
+  softhsm2-util --init-token --free --label "$label" --so-pin 5678 --pin "$pin" >&2
 done
 slot=$(pkcs11-tool --module "$library" --list-token-slots 2>/dev/null |
   sed -n 's/^Slot 1 (\(0x[0-9a-fA-F]*\)).*/\1/p')
@@ -50,7 +51,7 @@ if [ -z "$slot" ]; then
   echo "$0: SoftHSM lists no second slot" >&2
   exit 1
 fi
-pkcs11-tool --module "$library" --slot "$slot" --login --pin 1234 \
+pkcs11-tool --module "$library" --slot "$slot" --login --pin "$pin" \
   --keypairgen --key-type rsa:2048 --label "Quillomat test key" --id 01 >&2
 
 ln -sfn "$library" "$dir/lib/QORVPKCS11.dll"

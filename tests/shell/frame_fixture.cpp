@@ -4,7 +4,7 @@
 #include "platform/tick_counter.h"
 
 void FrameTest::SetUp() {
-  port = testing_support::FindFreePortRun();
+  port = listenPort != 0 ? listenPort : testing_support::FindFreePortRun();
   ASSERT_NE(port, 0);
   frame = std::make_unique<RecordingFrame>(app);
   frame->ListenPort = port;

@@ -54,6 +54,9 @@ class FrameTest : public ::testing::Test {
   std::string LoggedValue(const std::string& name) const;
   size_t LogSize() const { return frame->LogLines.size(); }
 
+  // The port the frame listens on; a free test port when 0 (the agent's own ports are shared by
+  // everything on the machine).
+  int listenPort = 0;
   testing_support::TempHome home;
   CCapiOstrabelApp app;
   std::unique_ptr<RecordingFrame> frame;

@@ -79,11 +79,19 @@ class Agent {
   bool exited_ = false;
 };
 
-std::string Curl(int port) {
+std::string Curl(int port, const std::string& method = "OPTIONS", const std::string& query = "") {
   const std::string command =
-      "curl -s --max-time 5 --cacert '" + testing_support::DevelopmentCaPath() +
-      "' -X OPTIONS https://127.0.0.1:" + std::to_string(port) + "/ 2>/dev/null";
+      "curl -s --max-time 5 --cacert '" + testing_support::DevelopmentCaPath() + "' -X " + method +
+      " 'https://127.0.0.1:" + std::to_string(port) + "/" + query + "' 2>/dev/null";
   return testing_support::CommandOutput(command);
+}
+
+// `cmake --install` of the build tree into `prefix`; true when it succeeded.
+bool InstallInto(const std::string& prefix) {
+  const std::string install = std::string("'") + CMAKE_COMMAND + "' --install '" +
+                              std::getenv("OSTRABEL_BINARY_DIR") + "' --prefix '" + prefix +
+                              "' >/dev/null";
+  return std::system(install.c_str()) == 0;
 }
 
 // Curl until the agent answers (it needs a moment to start).
@@ -120,6 +128,29 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, answersThePreflightOnTheFirstPort) {
   Agent agent;
   EXPECT_EQ(CurlWhenUp(64001), "||-1||OKK||");
+}
+
+// Everything a desktop needs is where it looks, and the installed list vouches for the installed
+// login module under the installed program's certificate.
+TEST_F(ProgramTest, theInstalledTreeFromAFreshPrefixStartsAndServes) {
+  const std::string prefix = home.path() + "/fresh prefix";
+  ASSERT_TRUE(InstallInto(prefix));
+  for (const char* file :
+       {"bin/DorvikaOstrabel", "libexec/dorvikaostrabel/Quillomat.dll",
+        "libexec/dorvikaostrabel/Ostrabel.ini", "share/dorvikaostrabel/QORV.crt",
+        "share/applications/dorvikaostrabel.desktop", "etc/xdg/autostart/dorvikaostrabel.desktop",
+        "share/icons/hicolor/32x32/apps/dorvikaostrabel.png"}) {
+    EXPECT_EQ(access((prefix + "/" + file).c_str(), R_OK), 0) << file;
+  }
+  const std::string entry = testing_support::CommandOutput(
+      "cat '" + prefix + "/etc/xdg/autostart/dorvikaostrabel.desktop'");
+  EXPECT_NE(entry.find("\nExec=" + prefix + "/bin/DorvikaOstrabel\n"), std::string::npos) << entry;
+
+  Agent agent(prefix + "/bin/DorvikaOstrabel");
+  ASSERT_EQ(CurlWhenUp(64001), "||-1||OKK||");
+  const std::string loaded = Curl(64001, "GET", "?InitDLL=Quillomat");
+  EXPECT_TRUE(loaded.starts_with("||0||")) << loaded;
+  EXPECT_EQ(Curl(64001, "GET", "?InitDLL=DorVIKA"), "||-1||驗證 DLL 檔失敗||");  // not installed
 }
 
 TEST_F(ProgramTest, servesOnTheNextPortWhenTheFirstIsTaken) {
@@ -162,10 +193,7 @@ TEST_F(ProgramTrustTest, importsTheAuthorityIntoFirefoxProfilesAtStart) {
     GTEST_SKIP() << "certutil (libnss3-tools) is not installed";
   }
   const std::string prefix = home.path() + "/prefix";
-  const std::string install = std::string("'") + CMAKE_COMMAND + "' --install '" +
-                              std::getenv("OSTRABEL_BINARY_DIR") + "' --prefix '" + prefix +
-                              "' >/dev/null";
-  ASSERT_EQ(std::system(install.c_str()), 0) << install;
+  ASSERT_TRUE(InstallInto(prefix));
   platform_test::ScopedEnvironment noAllUsers("ALLUSERSPROFILE", nullptr);
 
   const std::pair<std::string, std::string> runs[] = {

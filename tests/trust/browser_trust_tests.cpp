@@ -1,22 +1,14 @@
 // Real browsers, headless, against the in-process frame: with the authority imported at start the
 // TLS handshake completes and the request reaches the agent; without it the browser refuses.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "nss_database.h"
 #include "platform/process_start.h"
 #include "platform/scratch_folder.h"
 #include "shell/frame_fixture.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -24,61 +16,8 @@ namespace {
 
 constexpr int kBrowserTimeoutMs = 120000;
 
-// A browser in its own process group, killed with all its helpers when the test ends.
-class Browser {
- public:
-  Browser(const std::vector<std::string>& argv, const std::string& outputFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-      args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Browser() {
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      if (!exited_) {
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  Browser(const Browser&) = delete;
-  Browser& operator=(const Browser&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  bool Exited() {
-    if (!exited_ && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      exited_ = true;
-    }
-    return exited_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using Browser = testing_support::ChildProcess;
+using testing_support::ReadText;
 
 // The frame is made after the test has laid out the browser's databases, so that its start-up
 // import (or the lack of it) is what the browser meets.

@@ -1,0 +1,248 @@
+// The demo page of examples/web in headless Chromium, served over plain HTTP by the page server:
+// it finds the agent on its own ports, signs a challenge with the login module on a SoftHSM token
+// and verifies the signature with WebCrypto; with no agent it says so.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+
+#include "bridge/bridge_fixture.h"
+#include "nss_database.h"
+#include "pin_dialog_watch.h"
+#include "platform/process_start.h"
+#include "platform/scratch_folder.h"
+#include "support/child_process.h"
+#include "support/softhsm_token.h"
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::ReadText;
+
+constexpr int kBrowserTimeoutMs = 120000;
+constexpr int kAgentPorts[] = {64001, 64002, 64003};
+// Letters, so that no hexadecimal signature or time stamp in the log can contain it by chance.
+constexpr const char* kPin = "pin-Kqx7";
+
+bool PortIsFree(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return free;
+}
+
+// Why the page cannot be run here; empty when it can. The first `takenByTest` agent ports are
+// the test's own business.
+std::string MissingForPage(size_t takenByTest = 0) {
+  if (platform::FindProgramOnPath("chromium").empty()) {
+    return "chromium is not installed";
+  }
+  if (!trust_test::HaveCertutil()) {
+    return "certutil (libnss3-tools) is not installed";
+  }
+  for (size_t i = takenByTest; i < std::size(kAgentPorts); ++i) {
+    if (!PortIsFree(kAgentPorts[i])) {
+      return "port " + std::to_string(kAgentPorts[i]) + " is in use on this machine";
+    }
+  }
+  return {};
+}
+
+// The page server on a free port and Chromium loading the page from it. The event loop of the
+// test runs meanwhile, so an in-process agent answers the page.
+class PageRun {
+ public:
+  explicit PageRun(const std::string& home) : home_(home) {}
+
+  // The DOM the page leaves once its sign-in has ended; empty when the browser did not end.
+  std::string SignIn(const std::string& pin) {
+    const int port = testing_support::FindFreePortRun();
+    ChildProcess server({PAGE_SERVER_PATH, WEB_PAGE_FOLDER, std::to_string(port)},
+                        home_ + "/server.out");
+    const bool serving = testing_support::RunEventsUntil(
+        [&] { return ReadText(home_ + "/server.out").starts_with("http://"); }, 10000);
+    if (!server.started() || !serving) {
+      return {};
+    }
+    // The fragment carries the PIN to the page only: it is never sent anywhere.
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/#auto&pin=" + pin;
+    ChildProcess chromium(Chromium(url), home_ + "/page.html");
+    if (!testing_support::RunEventsUntil([&] { return chromium.Exited(); }, kBrowserTimeoutMs)) {
+      return {};
+    }
+    return ReadText(home_ + "/page.html");
+  }
+
+ private:
+  // Without network, Chromium would keep trying to reach it unless told not to. The virtual time
+  // budget makes it dump the page only when the page's calls have ended.
+  std::vector<std::string> Chromium(const std::string& url) const {
+    return {"chromium",
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--user-data-dir=" + home_ + "/chromium",
+            "--virtual-time-budget=60000",
+            "--dump-dom",
+            url};
+  }
+
+  std::string home_;
+};
+
+// The page's verdict element, "<p id="verdict" data-result="...">text"; the whole page when the
+// page has none.
+std::string Verdict(const std::string& page) {
+  const size_t start = page.find("<p id=\"verdict\"");
+  return start == std::string::npos ? page : page.substr(start, page.find("</p>", start) - start);
+}
+
+bool VerdictIs(const std::string& page, const std::string& result) {
+  return Verdict(page).starts_with("<p id=\"verdict\" data-result=\"" + result + "\">");
+}
+
+// The agent's frame on its first port, with both modules listed beside it, the SoftHSM token as
+// the card library, and the shared NSS database that Chromium reads filled at its start.
+class WebPageSignIn : public bridge_test::BridgeTest {
+ protected:
+  static void SetUpTestSuite() {
+    token_ = new platform_test::ScratchFolder;
+    setenv("QUILLOMAT_TOKEN_PIN", kPin, 1);
+    const auto token = testing_support::MakeSoftHsmToken(MAKE_TOKEN_SCRIPT, token_->path());
+    unsetenv("QUILLOMAT_TOKEN_PIN");
+    (token.skipped ? skip_ : problem_) = token.problem;
+  }
+  static void TearDownTestSuite() {
+    unsetenv("SOFTHSM2_CONF");
+    delete token_;
+    token_ = nullptr;
+  }
+
+  void SetUp() override { StartAgent(); }
+
+  void StartAgent(size_t takenByTest = 0) {
+    const std::string missing = skip_.empty() ? MissingForPage(takenByTest) : skip_;
+    if (!missing.empty()) {
+      GTEST_SKIP() << missing;
+    }
+    ASSERT_TRUE(problem_.empty()) << problem_;
+    ASSERT_TRUE(trust_test::MakeNssDatabase(home.path() + "/.pki/nssdb"));
+    // The authority comes from the all-users NSS folder, as no installed data folder is near.
+    const std::string allUsers = home.path() + "/all users";
+    std::filesystem::create_directories(allUsers + "/Mozilla/nss");
+    std::filesystem::copy_file(trust_test::DevelopmentAuthorityPath(),
+                               allUsers + "/Mozilla/nss/QORV.crt");
+    allUsers_.emplace("ALLUSERSPROFILE", allUsers.c_str());
+    listenPort = kAgentPorts[0];
+    BridgeTest::SetUp();
+    InstallModules(true);
+    ASSERT_EQ(trust_test::WaitForTrust(home.path() + "/.pki/nssdb"), "CT,c,c");
+  }
+
+  bool Logged(const std::string& part) const {
+    for (const std::string& line : LogFrom()) {
+      if (line.find(part) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  login_test::PinDialogWatch dialog;
+  std::optional<platform_test::ScopedEnvironment> allUsers_;
+  static inline platform_test::ScratchFolder* token_ = nullptr;
+  static inline std::string problem_;
+  static inline std::string skip_;
+};
+
+TEST_F(WebPageSignIn, thePageSignsWithTheCardAndVerifiesTheSignature) {
+  dialog.Answer(QString::fromLatin1(kPin));  // getKey's PIN prompt
+  const std::string page = PageRun(home.path()).SignIn(kPin);
+
+  EXPECT_TRUE(VerdictIs(page, "verified")) << Verdict(page);
+  EXPECT_NE(page.find("<dd id=\"version\">1.2.0.0</dd>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<dd id=\"agent\">https://127.0.0.1:64001/</dd>"), std::string::npos);
+
+  // The preflight the custom header causes, and every call of the sign-in.
+  EXPECT_TRUE(Logged("SSL_read() Data = OPTIONS /?"));
+  for (const char* call : {"GET /?InitDLL=DorVIKA", "GET /?ExecMethod=GetVersion&DLLToken=",
+                           "GET /?InitDLL=Quillomat", "GET /?ExecMethod=sign&DLLToken=",
+                           "GET /?ExecMethod=getKey&DLLToken=", "GET /?ExecMethod=finalize&"}) {
+    EXPECT_TRUE(Logged("SSL_read() Data = " + std::string(call))) << call;
+  }
+  EXPECT_TRUE(Logged("執行 Function = sign"));
+  EXPECT_TRUE(Logged("執行 Function = getKey"));
+  for (const std::string& line : LogFrom()) {
+    EXPECT_EQ(line.find(kPin), std::string::npos) << line;
+  }
+}
+
+// A socket bound to the first port without listening: the agent cannot have it, and the page's
+// connection there is refused.
+class WebPageSignInOnTheNextPort : public WebPageSignIn {
+ protected:
+  void SetUp() override {
+    taken_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(kAgentPorts[0]));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (bind(taken_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      GTEST_SKIP() << "port " << kAgentPorts[0] << " is in use on this machine";
+    }
+    StartAgent(1);
+  }
+  void TearDown() override {
+    WebPageSignIn::TearDown();
+    close(taken_);
+  }
+
+  int taken_ = -1;
+};
+
+TEST_F(WebPageSignInOnTheNextPort, thePageFindsTheAgentOnTheSecondPort) {
+  dialog.Answer(QString::fromLatin1(kPin));
+  const std::string page = PageRun(home.path()).SignIn(kPin);
+  EXPECT_TRUE(VerdictIs(page, "verified")) << Verdict(page);
+  EXPECT_NE(page.find("<dd id=\"agent\">https://127.0.0.1:64002/</dd>"), std::string::npos);
+}
+
+TEST_F(WebPageSignIn, aWrongPinIsReportedAsTheCardsAnswer) {
+  const std::string page = PageRun(home.path()).SignIn("pin-wrong");
+  EXPECT_TRUE(VerdictIs(page, "failed")) << Verdict(page);
+  EXPECT_NE(Verdict(page).find("sign failed: ||0||160,C_Login||"), std::string::npos)
+      << Verdict(page);
+}
+
+// Nothing listens on the agent's ports.
+class WebPageWithoutAgent : public ::testing::Test {
+ protected:
+  testing_support::TempHome home;
+};
+
+TEST_F(WebPageWithoutAgent, thePageReportsThatNoAgentAnswersOnAnyPort) {
+  const std::string missing = MissingForPage();
+  if (!missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const std::string page = PageRun(home.path()).SignIn(kPin);
+  EXPECT_TRUE(VerdictIs(page, "no-agent")) << Verdict(page);
+  EXPECT_NE(page.find("no agent answers on ports 64001, 64002, 64003"), std::string::npos)
+      << Verdict(page);
+}
+
+}  // namespace
