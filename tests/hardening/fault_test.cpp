@@ -36,15 +36,19 @@ std::string PreflightBody(int port) {
   return BodyOf(client.ReadResponse());
 }
 
-// Sends bytes that are no TLS and waits (a bounded time) for the agent to close.
-void SendRawUntilClosed(int port, const std::string& bytes) {
+// Sends bytes that are no TLS; true when the agent then closes the connection (within 3 s).
+bool SendRawUntilClosed(int port, const std::string& bytes) {
   TlsClient client;
   client.ConnectTcp(port);
   (void)::send(client.socket(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   pollfd entry{client.socket(), POLLIN, 0};
   char chunk[4096];
-  while (poll(&entry, 1, 3000) > 0 && ::recv(client.socket(), chunk, sizeof chunk, 0) > 0) {
+  while (poll(&entry, 1, 3000) > 0) {
+    if (::recv(client.socket(), chunk, sizeof chunk, 0) <= 0) {
+      return true;
+    }
   }
+  return false;
 }
 
 class Faults : public BridgeTest {};
@@ -57,7 +61,7 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
   }
   struct Case {
     const char* what;
-    std::function<void(int)> peer;
+    std::function<bool(int)> peer;  // false: the peer saw something it should not
   } cases[] = {
       {"reset mid-handshake",
        [](int port) {
@@ -67,6 +71,7 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
          (void)::send(client.socket(), helloStart.data(), helloStart.size(), MSG_NOSIGNAL);
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
          client.Reset();
+         return true;
        }},
       {"reset mid-request",
        [](int port) {
@@ -75,6 +80,7 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
          client.Send("GET /?ExecMethod=GetVer");
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
          client.Reset();
+         return true;
        }},
       {"reset mid-response",
        [](int port) {
@@ -86,16 +92,20 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
          }
          client.Send(many);
          client.Reset();
+         return true;
        }},
       {"plain HTTP",
-       [](int port) { SendRawUntilClosed(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }},
-      {"random bytes", [&random](int port) { SendRawUntilClosed(port, random); }},
+       [](int port) {
+         return SendRawUntilClosed(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+       }},
+      {"random bytes", [&random](int port) { return SendRawUntilClosed(port, random); }},
   };
   for (const Case& c : cases) {
-    const std::string body = WithClient([&] {
-      c.peer(port);
-      return PreflightBody(port);
+    const auto [peerOk, body] = WithClient([&] {
+      const bool ok = c.peer(port);
+      return std::make_pair(ok, PreflightBody(port));
     });
+    EXPECT_TRUE(peerOk) << c.what;
     EXPECT_EQ(body, kPreflightBody) << c.what;
     EXPECT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.empty(); }))
         << c.what;
