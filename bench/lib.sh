@@ -117,8 +117,9 @@ start_agent() {
 }
 
 # start_nginx [single] [WRAPPER...]: nginx on the server CPU, from a private prefix. "single"
-# runs one process without a master (for valgrind); otherwise a master and one worker. Sets
-# nginx_pid and nginx_prefix.
+# runs one process without a master (for valgrind); otherwise a master and nginx_workers workers
+# (1; "auto" is one per CPU). Every request is answered with nginx_body (the preflight's body).
+# Sets nginx_pid and nginx_prefix.
 start_nginx() {
   local master=on
   if [ "${1:-}" = single ]; then
@@ -131,8 +132,8 @@ start_nginx() {
   mkdir -p "$nginx_prefix/temp"
   local prefix=$nginx_prefix
   cat >"$prefix/nginx.conf" <<EOF
-# One worker answering every request like the agent answers a preflight.
-worker_processes 1;
+# Answering every request like the agent answers one of the measured requests.
+worker_processes ${nginx_workers:-1};
 master_process $master;
 daemon off;
 pid $prefix/nginx.pid;
@@ -160,7 +161,7 @@ http {
       add_header Access-Control-Allow-Methods "POST, GET, OPTIONS" always;
       add_header Access-Control-Allow-Headers "X-PINGOTHER" always;
       add_header Access-Control-Allow-Private-Network "true" always;
-      return 200 "||-1||OKK||";
+      return 200 "${nginx_body:-||-1||OKK||}";
     }
   }
   # The same answer, with each request's session reuse logged: only for the resumption check.
@@ -169,7 +170,7 @@ http {
     listen 127.0.0.1:$nginx_log_port ssl;
     access_log $prefix/reuse.log reuse;
     location / {
-      return 200 "||-1||OKK||";
+      return 200 "${nginx_body:-||-1||OKK||}";
     }
   }
 }

@@ -12,7 +12,7 @@
 #
 # Environment (all optional), besides those of lib.sh:
 #   BENCH_SECONDS  seconds per measurement (10)
-#   BENCH_SIZES    module sizes in MiB (1 10)
+#   BENCH_SIZES    module sizes in MiB, or KiB with a "k" (1 10; bench/run-all.sh: 100k 1 10)
 set -euo pipefail
 seconds=${BENCH_SECONDS:-10}
 sizes=${BENCH_SIZES:-1 10}
@@ -37,6 +37,9 @@ list_tool="$build/tools/ostrabel_list/ostrabel-list"
 built_agent="$build/agent/shell/DorvikaOstrabel"
 
 kv() { grep -o "\b$2=[^ ]*" "$1" | tail -1 | cut -d= -f2; }
+# "100k" is 100 KiB, "10" is 10 MiB.
+size_bytes() { case $1 in *k) echo $((${1%k} * 1024)) ;; *) echo $(($1 * 1048576)) ;; esac; }
+size_label() { case $1 in *k) echo "${1%k} KiB" ;; *) echo "$1 MiB" ;; esac; }
 
 declare -A result
 for mib in $sizes; do
@@ -45,8 +48,8 @@ for mib in $sizes; do
   cp "$built_agent" "$folder/DorvikaOstrabel"
   # An ELF file with bytes after its end still loads; random bytes, so that nothing is sparse.
   cp "$fixture" "$folder/DorVIKA.dll"
-  padding=$((mib * 1048576 - $(stat -c %s "$fixture")))
-  [ "$padding" -ge 0 ] || die "the fixture is larger than $mib MiB"
+  padding=$(($(size_bytes "$mib") - $(stat -c %s "$fixture")))
+  [ "$padding" -ge 0 ] || die "the fixture is larger than $(size_label "$mib")"
   head -c "$padding" /dev/urandom >>"$folder/DorVIKA.dll"
   (cd "$folder" && "$list_tool" write --key "$top/agent/resources/dev/list-signing.key.pem" \
     --cert "$top/agent/resources/dev/localhost.crt.der" --out Ostrabel.ini DorVIKA.dll) \
@@ -54,7 +57,7 @@ for mib in $sizes; do
 
   agent_bin="$folder/DorvikaOstrabel"
   start_agent
-  say "$mib MiB: agent pid $agent_pid, port $agent_port"
+  say "$(size_label "$mib"): agent pid $agent_pid, port $agent_port"
   out="$work/cycle-${mib}m"
   ticks_before=$(awk '{print $14 + $15}' "/proc/$agent_pid/stat")
   "${pin_client[@]}" "$cycle" --port "$agent_port" --cacert "$ca" --seconds "$seconds" \
@@ -84,13 +87,14 @@ sha_bytes=$(awk '/^sha256/ {v = $NF; sub(/k$/, "", v); printf "%.0f", v * 1000}'
   echo "| module | cycles | cycles/s | ms per cycle | InitDLL ms | method ms | finalize ms | p99 ms | agent CPU ms per cycle | hashing ms | hashing share |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for mib in $sizes; do
-    awk -v mib="$mib" -v c="${result[$mib.cycles]}" -v r="${result[$mib.cycles_per_s]}" \
+    awk -v label="$(size_label "$mib")" -v bytes="$(size_bytes "$mib")" \
+      -v c="${result[$mib.cycles]}" -v r="${result[$mib.cycles_per_s]}" \
       -v ms="${result[$mib.ms_per_cycle]}" -v i="${result[$mib.init_ms]}" \
       -v m="${result[$mib.method_ms]}" -v f="${result[$mib.finalize_ms]}" \
       -v p99="${result[$mib.p99_ms]}" -v cpu="${result[$mib.agent_cpu_ms]}" -v sha="$sha_bytes" \
-      'BEGIN {hash = 1000 * mib * 1048576 / sha
-        printf "| %s MiB | %d | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f%% |\n",
-          mib, c, r, ms, i, m, f, p99, cpu, hash, 100 * hash / ms}'
+      'BEGIN {hash = 1000 * bytes / sha
+        printf "| %s | %d | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f%% |\n",
+          label, c, r, ms, i, m, f, p99, cpu, hash, 100 * hash / ms}'
   done
 } | tee "$work/results-initdll.md"
 say "results and raw outputs: $work"

@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl-dev libssl-dev openssl
   googletest libgtest-dev
+  clang-14 libclang-rt-14-dev  # libFuzzer for fuzz/
   fonts-noto-cjk            # the Chinese texts of dialogs and menus
   xvfb openbox trayer xdotool x11-utils imagemagick  # the desktop tests
   curl ca-certificates procps

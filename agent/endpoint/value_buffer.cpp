@@ -25,12 +25,16 @@ bool ValueBuffer::Append(const void* data, int32_t count, ValueKind kindAfter) {
   if (data == nullptr || count <= 0 || count > std::numeric_limits<int32_t>::max() - length_ - 2) {
     return false;
   }
-  // Zero-filled, so the two bytes after the content are always zero.
-  std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(length_) + count + 2]());
+  // Not zero-filled: every byte is written below (a module's bytes pass through here, so a
+  // fill would touch all of them once more). The two bytes after the content are zero.
+  const size_t total = static_cast<size_t>(length_) + count;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[total + 2]);
   if (length_ > 0) {
     std::memcpy(block.get(), data_.get(), static_cast<size_t>(length_));
   }
   std::memcpy(block.get() + length_, data, static_cast<size_t>(count));
+  block[total] = 0;
+  block[total + 1] = 0;
   data_ = std::move(block);
   length_ += count;
   kind_ = kindAfter;

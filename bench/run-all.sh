@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The agent next to nginx on the same work, in one run: ExecMethod=GetVersion on a loaded card
+# module kept alive (keepalive_load and wrk; 1, 10 and 50 connections; nginx with one worker and
+# with one per CPU), a full handshake per request against the RSA-2048 sign rate, the agent's
+# resident memory over 100000 requests and 1000 module cycles; then the module cycles by size
+# (bench/run-initdll.sh with 100 KiB, 1 MiB and 10 MiB).
+#
+#   bench/run-all.sh
+#
+# Environment (all optional), besides those of lib.sh:
+#   BENCH_SECONDS  seconds per measurement (5)
+set -euo pipefail
+seconds=${BENCH_SECONDS:-5}
+source "$(dirname "$0")/lib.sh"
+cycle="$tools/initdll_cycle"
+
+for tool in cmake ninja openssl ss taskset wrk nginx; do
+  command -v "$tool" >/dev/null || die "$tool is missing (bench/install-deps installs it)"
+done
+
+say "building the agent of $source_tree in $build and the clients in $tools"
+cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
+  die "agent configuration failed: $work/cmake-agent.log"
+ninja -C "$build" DorvikaOstrabel ostrabel-list card_module_fixture >"$work/ninja-agent.log" ||
+  die "agent build failed: $work/ninja-agent.log"
+cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" ||
+  die "client configuration failed: $work/cmake-tools.log"
+cmake --build "$tools" >"$work/build-tools.log" || die "client build failed: $work/build-tools.log"
+
+# A program folder: the agent, the card-module fixture as DorVIKA.dll and a list vouching for it.
+folder="$work/program"
+mkdir -p "$folder"
+cp "$build/agent/shell/DorvikaOstrabel" "$build/tests/fixtures/card_module/DorVIKA.dll" "$folder/"
+(cd "$folder" && "$build/tools/ostrabel_list/ostrabel-list" write \
+  --key "$top/agent/resources/dev/list-signing.key.pem" \
+  --cert "$top/agent/resources/dev/localhost.crt.der" --out Ostrabel.ini DorVIKA.dll) \
+  >"$work/list.log" 2>&1 || die "the list could not be written: $work/list.log"
+agent_bin="$folder/DorvikaOstrabel"
+
+kv() { grep -o "\b$2=[^ ]*" "$1" | tail -1 | cut -d= -f2; }
+# CPU ticks of a process and its children (nginx's master and workers).
+ticks() {
+  local total=0 pid
+  for pid in "$1" $(ps -o pid= --ppid "$1"); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$agent_pid/status"; }
+
+start_agent
+say "agent: pid $agent_pid, port $agent_port"
+"$load" --port "$agent_port" --connections 1 --max-answers 1 --cacert "$ca" --method GET \
+  --path "/?InitDLL=DorVIKA" --dump "$work/init.txt" >/dev/null || die "InitDLL failed"
+token=$(grep -ao '||0||[0-9-]*||$' "$work/init.txt" | cut -d'|' -f5)
+[ -n "$token" ] || die "InitDLL gave no token: $work/init.txt"
+path="/?ExecMethod=GetVersion&DLLToken=$token"
+"$load" --port "$agent_port" --connections 1 --max-answers 1 --cacert "$ca" --method GET \
+  --path "$path" --dump "$work/agent-answer.txt" >/dev/null || die "GetVersion failed"
+body=$(grep -ao '||.*||$' "$work/agent-answer.txt")
+[ "$body" = "||0||1.2.0.0||" ] || die "GetVersion answered $body"
+nginx_body=$body
+printf 'wrk.path = "%s"\n' "$path" >"$work/getversion.lua"
+
+declare -A result
+# measure KEY SERVER_PID COMMAND...: the command's output in KEY.out, the server's CPU in result[].
+measure() {
+  local key=$1 pid=$2 before after
+  shift 2
+  before=$(ticks "$pid")
+  "$@" >"$work/$key.out" 2>"$work/$key.err" || true
+  after=$(ticks "$pid")
+  result[$key.ticks]=$((after - before))
+}
+take_load() {
+  result[$1.rps]=$(kv "$work/$1.out" rps)
+  result[$1.answers]=$(kv "$work/$1.out" answers)
+  result[$1.p99]=$(kv "$work/$1.out" p99_ms)
+  result[$1.errors]=$(($(kv "$work/$1.out" errors) + $(kv "$work/$1.out" mismatches)))
+}
+take_wrk() {
+  result[$1.rps]=$(awk '/^Requests\/sec:/ {printf "%.1f", $2}' "$work/$1.out")
+  result[$1.answers]=$(awk '/requests in/ {print $1}' "$work/$1.out")
+  result[$1.p99]=$(awk '$1 == "99%" {print $2}' "$work/$1.out")
+  result[$1.errors]=$(awk '/Socket errors:/ {gsub(",", ""); e = $4 + $6 + $8 + $10}
+    /Non-2xx/ {e += $NF} END {print e + 0}' "$work/$1.out")
+}
+# run_set SERVER PID PORT: every load of the set against one server.
+run_set() {
+  local server=$1 pid=$2 port=$3 c ignore=()
+  [ "$server" = agent ] || ignore=(--ignore-header Date)
+  for c in 1 10 50; do
+    say "$server: keep-alive, $c connections"
+    measure "ka$c.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
+      --method GET --path "$path" --connections "$c" --seconds "$seconds" "${ignore[@]}"
+    take_load "ka$c.$server"
+  done
+  [ "$server" = nginx-auto ] && return 0
+  for c in 1 10 50; do
+    say "$server: wrk, $c connections"
+    measure "wrk$c.$server" "$pid" "${pin_client[@]}" wrk -t1 -c"$c" -d"${seconds}s" --latency \
+      -s "$work/getversion.lua" "https://127.0.0.1:$port"
+    take_wrk "wrk$c.$server"
+  done
+  say "$server: full handshake per request"
+  measure "full.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
+    --method GET --path "$path" --connections 10 --seconds "$seconds" --mode reconnect "${ignore[@]}"
+  take_load "full.$server"
+}
+
+run_set agent "$agent_pid" "$agent_port"
+start_nginx
+run_set nginx "$nginx_pid" "$nginx_port"
+stop_nginx
+# One worker per CPU, not pinned: pinned to the server CPU they would share one core.
+saved_pin=("${pin_server[@]}")
+pin_server=()
+nginx_workers=auto start_nginx
+pin_server=("${saved_pin[@]}")
+run_set nginx-auto "$nginx_pid" "$nginx_port"
+stop_nginx
+
+say "openssl speed rsa2048"
+"${pin_server[@]}" openssl speed -seconds 3 rsa2048 >"$work/rsa.out" 2>/dev/null
+sign_rate=$(awk '/^rsa 2048 bits/ {print $(NF-1)}' "$work/rsa.out")
+
+say "agent memory: 100000 requests, then 1000 module cycles"
+rss_rows=("idle, module loaded|$(rss_kib)")
+for n in 1 2 3 4 5; do
+  "${pin_client[@]}" "$load" --port "$agent_port" --cacert "$ca" --method GET --path "$path" \
+    --connections 10 --seconds 600 --max-answers 20000 >"$work/mem-req$n.out" 2>&1 ||
+    die "requests failed: $work/mem-req$n.out"
+  rss_rows+=("after $((n * 20000)) requests|$(rss_kib)")
+done
+for n in 1 2 3 4 5; do
+  "${pin_client[@]}" "$cycle" --port "$agent_port" --cacert "$ca" --seconds 600 \
+    --max-cycles 200 >"$work/mem-cycle$n.out" 2>&1 || die "cycles failed: $work/mem-cycle$n.out"
+  rss_rows+=("after $((n * 200)) InitDLL/finalize cycles|$(rss_kib)")
+done
+stop_agent
+
+hz=$(getconf CLK_TCK)
+cpu_us() { awk -v t="${result[$1.ticks]}" -v n="${result[$1.answers]}" -v hz="$hz" \
+  'BEGIN {if (n > 0) printf "%.0f", 1e6 * t / hz / n}'; }
+ratio() { awk -v a="${result[$1.rps]}" -v b="${result[$2.rps]:-}" \
+  'BEGIN {if (b > 0) printf "%.2f", a / b}'; }
+{
+  machine_line
+  echo "Pinning: $pinning (nginx-auto: not pinned). ${seconds} s per measurement." \
+    "Other engineers' builds share the 2 cores: compare rows of one run only."
+  echo
+  echo "| load | server | req/s | agent/nginx (1 worker) | agent/nginx (auto) | p99 ms | server CPU µs per answer | of RSA sign/s | errors |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
+  for test in ka1 ka10 ka50 wrk1 wrk10 wrk50 full; do
+    case $test in
+      ka*) name="keep-alive GetVersion, keepalive_load, ${test#ka} conn" ;;
+      wrk*) name="GetVersion, wrk -t1 -c${test#wrk}" ;;
+      full) name="full handshake per request, keepalive_load, 10 conn" ;;
+    esac
+    for server in agent nginx nginx-auto; do
+      key=$test.$server
+      [ -n "${result[$key.rps]:-}" ] || continue
+      share=""
+      [ "$test" = full ] && share=$(awk -v r="${result[$key.rps]}" -v s="$sign_rate" \
+        'BEGIN {printf "%.0f%%", 100 * r / s}')
+      r1="" r2=""
+      if [ "$server" = agent ]; then
+        r1=$(ratio "$key" "$test.nginx")
+        r2=$(ratio "$key" "$test.nginx-auto")
+      fi
+      echo "| $name | $server | ${result[$key.rps]} | $r1 | $r2 | ${result[$key.p99]} | $(cpu_us "$key") | $share | ${result[$key.errors]} |"
+    done
+  done
+  echo "| openssl speed rsa2048, server CPU | - | $sign_rate sign/s | | | | | 100% | |"
+  echo
+  echo "| agent resident memory | KiB |"
+  echo "|---|---:|"
+  for row in "${rss_rows[@]}"; do
+    echo "| ${row%|*} | ${row#*|} |"
+  done
+} | tee "$work/results-all.md"
+
+say "module cycles by size"
+BENCH_WORK="$work/initdll" BENCH_SIZES="100k 1 10" BENCH_SECONDS="$seconds" "$here/run-initdll.sh"
+say "results and raw outputs: $work"

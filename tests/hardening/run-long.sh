@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The long hardening runs, outside the test suite:
+#   the load test at full size (50 connections, 100000 mixed requests) in the test build, and
+#   each fuzz target for FUZZ_SECONDS (default 1800).
+# Builds into build-test (RelWithDebInfo) and build-fuzz like tools/dev test.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-test -j "$jobs" --target hardening_tests
+(cd build-test &&
+  OSTRABEL_LOAD_CONNECTIONS=${OSTRABEL_LOAD_CONNECTIONS:-50} \
+  OSTRABEL_LOAD_REQUESTS=${OSTRABEL_LOAD_REQUESTS:-100000} \
+  ctest -R 'Load\.' --output-on-failure --timeout 3600)
+fuzz/run.sh "${FUZZ_SECONDS:-1800}"
