@@ -15,21 +15,13 @@ using SignFunction = BSTR (*)(const char16_t*, const char16_t*);
 
 class SoftHsmComServer : public ComServerTest {
  protected:
-  static void SetUpTestSuite() {
-    token_ = new platform_test::ScratchFolder;
-    const auto token = testing_support::MakeSoftHsmToken(MAKE_TOKEN_SCRIPT, token_->path());
-    (token.skipped ? skip_ : problem_) = token.problem;
-  }
-  static void TearDownTestSuite() {
-    unsetenv("SOFTHSM2_CONF");
-    delete token_;
-    token_ = nullptr;
-  }
+  static void SetUpTestSuite() { token_.Make(MAKE_TOKEN_SCRIPT); }
+  static void TearDownTestSuite() { token_.Remove(); }
   void SetUp() override {
-    if (!skip_.empty()) {
-      GTEST_SKIP() << skip_;
+    if (!token_.skipReason().empty()) {
+      GTEST_SKIP() << token_.skipReason();
     }
-    ASSERT_TRUE(problem_.empty()) << problem_;
+    ASSERT_TRUE(token_.problem().empty()) << token_.problem();
     ComServerTest::SetUp();
   }
 
@@ -42,9 +34,7 @@ class SoftHsmComServer : public ComServerTest {
     return text;
   }
 
-  static inline platform_test::ScratchFolder* token_ = nullptr;
-  static inline std::string problem_;
-  static inline std::string skip_;
+  static inline testing_support::SuiteSoftHsmToken token_;
 };
 
 TEST_F(SoftHsmComServer, SignByNameGivesTheExportsText) {

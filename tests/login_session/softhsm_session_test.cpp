@@ -52,27 +52,16 @@ using testing_support::Verifies;
 
 class SoftHsmCardSession : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    token_ = new platform_test::ScratchFolder;
-    const auto token = testing_support::MakeSoftHsmToken(MAKE_TOKEN_SCRIPT, token_->path());
-    skip_ = token.skipped;
-    problem_ = token.problem;
-  }
-  static void TearDownTestSuite() {
-    unsetenv("SOFTHSM2_CONF");
-    delete token_;
-    token_ = nullptr;
-  }
+  static void SetUpTestSuite() { token_.Make(MAKE_TOKEN_SCRIPT); }
+  static void TearDownTestSuite() { token_.Remove(); }
   void SetUp() override {
-    if (skip_) {
-      GTEST_SKIP() << problem_;
+    if (!token_.skipReason().empty()) {
+      GTEST_SKIP() << token_.skipReason();
     }
-    ASSERT_TRUE(problem_.empty()) << problem_;
+    ASSERT_TRUE(token_.problem().empty()) << token_.problem();
   }
 
-  static inline platform_test::ScratchFolder* token_ = nullptr;
-  static inline std::string problem_;
-  static inline bool skip_ = false;
+  static inline testing_support::SuiteSoftHsmToken token_;
 };
 
 TEST_F(SoftHsmCardSession, SignaturesVerifyWithThePublicKeyThatGetKeyReads) {

@@ -58,4 +58,20 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::string> HeadlessChromium(const std::string& userDataDir,
+                                          const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {"chromium",
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + userDataDir};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return argv;
+}
+
 }  // namespace testing_support

@@ -25,6 +25,11 @@ class ChildProcess {
   bool exited_ = false;
 };
 
+// Headless Chromium with a new profile in `userDataDir`, then `extra` arguments. Without network,
+// Chromium keeps trying to reach it unless told not to.
+std::vector<std::string> HeadlessChromium(const std::string& userDataDir,
+                                          const std::vector<std::string>& extra);
+
 // The whole content of a text file; empty when it cannot be read.
 std::string ReadText(const std::string& path);
 

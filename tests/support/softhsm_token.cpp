@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/program_path.h"
+#include "platform/scratch_folder.h"
 
 namespace testing_support {
 
@@ -53,6 +54,25 @@ SoftHsmToken MakeSoftHsmToken(const std::string& script, const std::string& fold
   }
   setenv("SOFTHSM2_CONF", (folder + "/softhsm2.conf").c_str(), 1);
   return token;
+}
+
+SuiteSoftHsmToken::SuiteSoftHsmToken() = default;
+SuiteSoftHsmToken::~SuiteSoftHsmToken() = default;
+
+void SuiteSoftHsmToken::Make(const std::string& script, const char* pin) {
+  folder_ = std::make_unique<platform_test::ScratchFolder>();
+  if (pin != nullptr) {
+    setenv("QUILLOMAT_TOKEN_PIN", pin, 1);
+  }
+  const SoftHsmToken token = MakeSoftHsmToken(script, folder_->path());
+  unsetenv("QUILLOMAT_TOKEN_PIN");
+  skipReason_ = token.skipped ? token.problem : "";
+  problem_ = token.skipped ? "" : token.problem;
+}
+
+void SuiteSoftHsmToken::Remove() {
+  unsetenv("SOFTHSM2_CONF");
+  folder_.reset();
 }
 
 }  // namespace testing_support

@@ -91,18 +91,7 @@ class BrowserTrustTest : public FrameTest {
   }
 
   std::vector<std::string> Chromium() const {
-    return {"chromium",
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--user-data-dir=" + home.path() + "/chromium",
-            "--dump-dom",
-            Url()};
+    return testing_support::HeadlessChromium(home.path() + "/chromium", {"--dump-dom", Url()});
   }
 
   std::string Output() const { return home.path() + "/browser.out"; }

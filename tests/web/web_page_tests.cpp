@@ -83,22 +83,10 @@ class PageRun {
   }
 
  private:
-  // Without network, Chromium would keep trying to reach it unless told not to. The virtual time
-  // budget makes it dump the page only when the page's calls have ended.
+  // The virtual time budget makes Chromium dump the page only when the page's calls have ended.
   std::vector<std::string> Chromium(const std::string& url) const {
-    return {"chromium",
-            "--headless",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--user-data-dir=" + home_ + "/chromium",
-            "--virtual-time-budget=60000",
-            "--dump-dom",
-            url};
+    return testing_support::HeadlessChromium(home_ + "/chromium",
+                                             {"--virtual-time-budget=60000", "--dump-dom", url});
   }
 
   std::string home_;
@@ -119,27 +107,18 @@ bool VerdictIs(const std::string& page, const std::string& result) {
 // the card library, and the shared NSS database that Chromium reads filled at its start.
 class WebPageSignIn : public bridge_test::BridgeTest {
  protected:
-  static void SetUpTestSuite() {
-    token_ = new platform_test::ScratchFolder;
-    setenv("QUILLOMAT_TOKEN_PIN", kPin, 1);
-    const auto token = testing_support::MakeSoftHsmToken(MAKE_TOKEN_SCRIPT, token_->path());
-    unsetenv("QUILLOMAT_TOKEN_PIN");
-    (token.skipped ? skip_ : problem_) = token.problem;
-  }
-  static void TearDownTestSuite() {
-    unsetenv("SOFTHSM2_CONF");
-    delete token_;
-    token_ = nullptr;
-  }
+  static void SetUpTestSuite() { token_.Make(MAKE_TOKEN_SCRIPT, kPin); }
+  static void TearDownTestSuite() { token_.Remove(); }
 
   void SetUp() override { StartAgent(); }
 
   void StartAgent(size_t takenByTest = 0) {
-    const std::string missing = skip_.empty() ? MissingForPage(takenByTest) : skip_;
+    const std::string missing =
+        token_.skipReason().empty() ? MissingForPage(takenByTest) : token_.skipReason();
     if (!missing.empty()) {
       GTEST_SKIP() << missing;
     }
-    ASSERT_TRUE(problem_.empty()) << problem_;
+    ASSERT_TRUE(token_.problem().empty()) << token_.problem();
     ASSERT_TRUE(trust_test::MakeNssDatabase(home.path() + "/.pki/nssdb"));
     // The authority comes from the all-users NSS folder, as no installed data folder is near.
     const std::string allUsers = home.path() + "/all users";
@@ -164,9 +143,7 @@ class WebPageSignIn : public bridge_test::BridgeTest {
 
   login_test::PinDialogWatch dialog;
   std::optional<platform_test::ScopedEnvironment> allUsers_;
-  static inline platform_test::ScratchFolder* token_ = nullptr;
-  static inline std::string problem_;
-  static inline std::string skip_;
+  static inline testing_support::SuiteSoftHsmToken token_;
 };
 
 TEST_F(WebPageSignIn, thePageSignsWithTheCardAndVerifiesTheSignature) {
