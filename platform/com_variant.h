@@ -16,6 +16,12 @@ constexpr VARTYPE VT_BYREF = 0x4000;
 
 class IDispatch;
 
+// A record and its type description; the widest member, which gives VARIANT its size.
+struct VariantRecord {
+  void* pvRecord;
+  void* pRecInfo;
+};
+
 struct VARIANT {
   VARTYPE vt;
   WORD wReserved1;
@@ -29,10 +35,7 @@ struct VARIANT {
     IUnknown* punkVal;
     IDispatch* pdispVal;
     void* byref;
-    struct {
-      void* pvRecord;
-      void* pRecInfo;
-    } brecVal;
+    VariantRecord brecVal;
   };
 };
 
