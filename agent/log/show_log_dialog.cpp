@@ -55,6 +55,8 @@ CShowLogDialog::CShowLogDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("作業記錄檢視"));
   setFont(platform::DialogFont(8));
   CreateControls();
+  rebuild_timer_.setSingleShot(true);
+  connect(&rebuild_timer_, &QTimer::timeout, this, [this] { OnQueuedRebuild(); });
   const DialogUnits units(font());
   setFixedSize(units.X(316), units.Y(182));
   if (const QScreen* target = screen()) {
@@ -92,8 +94,9 @@ void CShowLogDialog::EnableClear() {
   clear_button_->setEnabled(true);
 }
 
-// Lines arrive on every request; a hidden viewer rebuilds when shown, a visible one once per
-// event-loop turn, however many lines came in it.
+// Lines arrive on every request; a hidden viewer rebuilds when shown, a visible one on the next
+// event-loop turn, however many lines came in it, and never sooner than kRebuildIntervalMs after
+// its last rebuild.
 void CShowLogDialog::EntriesChanged(const std::deque<std::u16string>& entries) {
   entries_ = &entries;
   text_stale_ = true;
@@ -101,8 +104,13 @@ void CShowLogDialog::EntriesChanged(const std::deque<std::u16string>& entries) {
     return;
   }
   rebuild_queued_ = true;
-  QMetaObject::invokeMethod(
-      this, [this] { OnQueuedRebuild(); }, Qt::QueuedConnection);
+  const qint64 since = since_rebuild_.isValid() ? since_rebuild_.elapsed() : kRebuildIntervalMs;
+  if (since >= kRebuildIntervalMs) {
+    QMetaObject::invokeMethod(
+        this, [this] { OnQueuedRebuild(); }, Qt::QueuedConnection);
+  } else {
+    rebuild_timer_.start(static_cast<int>(kRebuildIntervalMs - since));
+  }
 }
 
 QString CShowLogDialog::FlushPendingText() {
@@ -131,6 +139,7 @@ void CShowLogDialog::OnQueuedRebuild() {
 void CShowLogDialog::RebuildText() {
   text_stale_ = false;
   ++rebuild_count_;
+  since_rebuild_.start();
   log_box_->setPlainText(entries_ != nullptr ? JoinEntries(*entries_) : QString());
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <deque>
 #include <string>
 
@@ -14,6 +16,9 @@ class QPushButton;
 class CShowLogDialog : public QDialog, public LogView {
  public:
   static constexpr int kTemplateId = 318;
+  // A visible viewer rebuilds its text at most this often: a rebuild costs all the entries, and
+  // under load lines arrive far faster than anyone reads them.
+  static constexpr int kRebuildIntervalMs = 200;
 
   // Created hidden. The parent may be null (the main frame is not a widget).
   explicit CShowLogDialog(QWidget* parent = nullptr);
@@ -49,6 +54,8 @@ class CShowLogDialog : public QDialog, public LogView {
 
   const std::deque<std::u16string>* entries_ = nullptr;
   bool text_stale_ = false;      // the box does not show the entries yet
-  bool rebuild_queued_ = false;  // one rebuild is posted for this event-loop turn
+  bool rebuild_queued_ = false;  // one rebuild is posted or timed
+  QElapsedTimer since_rebuild_;  // started at the last rebuild
+  QTimer rebuild_timer_;
   int rebuild_count_ = 0;
 };

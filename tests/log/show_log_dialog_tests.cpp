@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -107,6 +108,27 @@ TEST_F(ShowLogDialogTest, ManyLinesWhileVisibleRebuildOnce) {
 
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog.RebuildCount(), rebuilds_at_show + 1) << "nothing new, nothing rebuilt";
+}
+
+TEST_F(ShowLogDialogTest, LinesArrivingSteadilyRebuildAtMostEveryInterval) {
+  dialog.ShowLog();
+  LogLines(1);
+  QCoreApplication::processEvents();
+  const int first = dialog.RebuildCount();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 3 * CShowLogDialog::kRebuildIntervalMs) {
+    LogLines(1);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_LE(dialog.RebuildCount() - first, 4) << "one rebuild per interval at the most";
+  EXPECT_GE(dialog.RebuildCount() - first, 2) << "and yet it keeps up";
+  QElapsedTimer wait;
+  wait.start();
+  while (wait.elapsed() < 2 * CShowLogDialog::kRebuildIntervalMs) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(Box()->toPlainText(), ExpectedText()) << "the last lines come in too";
 }
 
 TEST_F(ShowLogDialogTest, ClearEmptiesTheBoxUntilTheNextLine) {
