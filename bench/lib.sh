@@ -42,6 +42,38 @@ build_all() {
     die "load client build failed: $work/build-tools.log"
 }
 
+# build_with_card_module: the agent with the card-module fixture and the list tool, and the
+# clients. Sets fixture, list_tool and built_agent.
+build_with_card_module() {
+  say "building the agent of $source_tree in $build and the clients in $tools"
+  cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
+    die "agent configuration failed: $work/cmake-agent.log"
+  ninja -C "$build" DorvikaOstrabel ostrabel-list card_module_fixture >"$work/ninja-agent.log" ||
+    die "agent build failed: $work/ninja-agent.log"
+  cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" ||
+    die "client configuration failed: $work/cmake-tools.log"
+  cmake --build "$tools" >"$work/build-tools.log" || die "client build failed: $work/build-tools.log"
+  fixture="$build/tests/fixtures/card_module/DorVIKA.dll"
+  list_tool="$build/tools/ostrabel_list/ostrabel-list"
+  built_agent="$build/agent/shell/DorvikaOstrabel"
+}
+
+# program_folder FOLDER [PADDING_BYTES]: a copy of the agent, the fixture as DorVIKA.dll (followed
+# by that many random bytes; an ELF file with bytes after its end still loads) and an
+# Ostrabel.ini vouching for it. Sets agent_bin.
+program_folder() {
+  local folder=$1 padding=${2:-0}
+  mkdir -p "$folder"
+  cp "$built_agent" "$folder/DorvikaOstrabel"
+  cp "$fixture" "$folder/DorVIKA.dll"
+  [ "$padding" -eq 0 ] || head -c "$padding" /dev/urandom >>"$folder/DorVIKA.dll"
+  (cd "$folder" && "$list_tool" write --key "$top/agent/resources/dev/list-signing.key.pem" \
+    --cert "$top/agent/resources/dev/localhost.crt.der" --out Ostrabel.ini DorVIKA.dll) \
+    >"$folder/list.log" 2>&1 || die "the list could not be written: $folder/list.log"
+  agent_bin="$folder/DorvikaOstrabel"
+}
+
 # The load tool on one core, the servers on another, when there are two.
 if [ "$(nproc)" -ge 2 ]; then
   pin_client=(taskset -c 0)

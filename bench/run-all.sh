@@ -18,25 +18,8 @@ for tool in cmake ninja openssl ss taskset wrk nginx; do
   command -v "$tool" >/dev/null || die "$tool is missing (bench/install-deps installs it)"
 done
 
-say "building the agent of $source_tree in $build and the clients in $tools"
-cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
-  die "agent configuration failed: $work/cmake-agent.log"
-ninja -C "$build" DorvikaOstrabel ostrabel-list card_module_fixture >"$work/ninja-agent.log" ||
-  die "agent build failed: $work/ninja-agent.log"
-cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" ||
-  die "client configuration failed: $work/cmake-tools.log"
-cmake --build "$tools" >"$work/build-tools.log" || die "client build failed: $work/build-tools.log"
-
-# A program folder: the agent, the card-module fixture as DorVIKA.dll and a list vouching for it.
-folder="$work/program"
-mkdir -p "$folder"
-cp "$build/agent/shell/DorvikaOstrabel" "$build/tests/fixtures/card_module/DorVIKA.dll" "$folder/"
-(cd "$folder" && "$build/tools/ostrabel_list/ostrabel-list" write \
-  --key "$top/agent/resources/dev/list-signing.key.pem" \
-  --cert "$top/agent/resources/dev/localhost.crt.der" --out Ostrabel.ini DorVIKA.dll) \
-  >"$work/list.log" 2>&1 || die "the list could not be written: $work/list.log"
-agent_bin="$folder/DorvikaOstrabel"
+build_with_card_module
+program_folder "$work/program"
 
 kv() { grep -o "\b$2=[^ ]*" "$1" | tail -1 | cut -d= -f2; }
 # CPU ticks of a process and its children (nginx's master and workers).

@@ -23,18 +23,7 @@ for tool in cmake ninja openssl ss taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing (bench/install-deps installs it)"
 done
 
-say "building the agent of $source_tree in $build and the cycle client in $tools"
-cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
-  die "agent configuration failed: $work/cmake-agent.log"
-ninja -C "$build" DorvikaOstrabel ostrabel-list card_module_fixture >"$work/ninja-agent.log" ||
-  die "agent build failed: $work/ninja-agent.log"
-cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" ||
-  die "client configuration failed: $work/cmake-tools.log"
-cmake --build "$tools" >"$work/build-tools.log" || die "client build failed: $work/build-tools.log"
-fixture="$build/tests/fixtures/card_module/DorVIKA.dll"
-list_tool="$build/tools/ostrabel_list/ostrabel-list"
-built_agent="$build/agent/shell/DorvikaOstrabel"
+build_with_card_module
 
 kv() { grep -o "\b$2=[^ ]*" "$1" | tail -1 | cut -d= -f2; }
 # "100k" is 100 KiB, "10" is 10 MiB.
@@ -43,19 +32,9 @@ size_label() { case $1 in *k) echo "${1%k} KiB" ;; *) echo "$1 MiB" ;; esac; }
 
 declare -A result
 for mib in $sizes; do
-  folder="$work/program-${mib}m"
-  mkdir -p "$folder"
-  cp "$built_agent" "$folder/DorvikaOstrabel"
-  # An ELF file with bytes after its end still loads; random bytes, so that nothing is sparse.
-  cp "$fixture" "$folder/DorVIKA.dll"
   padding=$(($(size_bytes "$mib") - $(stat -c %s "$fixture")))
   [ "$padding" -ge 0 ] || die "the fixture is larger than $(size_label "$mib")"
-  head -c "$padding" /dev/urandom >>"$folder/DorVIKA.dll"
-  (cd "$folder" && "$list_tool" write --key "$top/agent/resources/dev/list-signing.key.pem" \
-    --cert "$top/agent/resources/dev/localhost.crt.der" --out Ostrabel.ini DorVIKA.dll) \
-    >"$work/list-${mib}m.log" 2>&1 || die "the list could not be written: $work/list-${mib}m.log"
-
-  agent_bin="$folder/DorvikaOstrabel"
+  program_folder "$work/program-${mib}m" "$padding"
   start_agent
   say "$(size_label "$mib"): agent pid $agent_pid, port $agent_port"
   out="$work/cycle-${mib}m"

@@ -18,21 +18,8 @@ for tool in cmake ninja nginx Xvfb openbox trayer xdotool xwininfo taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing"
 done
 
-say "building the agent of $source_tree in $build and the clients in $tools"
-cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" || die "configuration failed"
-ninja -C "$build" DorvikaOstrabel ostrabel-list card_module_fixture >"$work/ninja-agent.log" ||
-  die "agent build failed: $work/ninja-agent.log"
-cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" &&
-  cmake --build "$tools" >"$work/build-tools.log" || die "client build failed"
-
-folder="$work/program"
-mkdir -p "$folder"
-cp "$build/agent/shell/DorvikaOstrabel" "$build/tests/fixtures/card_module/DorVIKA.dll" "$folder/"
-(cd "$folder" && "$build/tools/ostrabel_list/ostrabel-list" write \
-  --key "$top/agent/resources/dev/list-signing.key.pem" \
-  --cert "$top/agent/resources/dev/localhost.crt.der" --out Ostrabel.ini DorVIKA.dll) \
-  >"$work/list.log" 2>&1 || die "the list could not be written: $work/list.log"
+build_with_card_module
+program_folder "$work/program"
 
 # The desktop.
 display=:$((100 + $$ % 100))
@@ -57,7 +44,7 @@ mkdir -p "$agent_home/tmp"
 chmod 700 "$agent_home"
 (cd "$agent_home" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$agent_home" \
   TMPDIR="$agent_home/tmp" HOME="$agent_home" DBUS_SESSION_BUS_ADDRESS= "${pin_server[@]}" \
-  "$folder/DorvikaOstrabel") >"$agent_home/output.log" 2>&1 &
+  "$agent_bin") >"$agent_home/output.log" 2>&1 &
 agent_pid=$!
 agent_port=$(listening_port "$agent_pid" 60) || die "the agent did not start"
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "agent/resources/resource_ids.h"
-#include "agent/ui/tray_menu.h"
+#include "agent/ui/resource_loading.h"
 #include "platform/dialog_units.h"
 
 CAboutDlg::CAboutDlg() {

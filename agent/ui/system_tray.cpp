@@ -6,7 +6,7 @@
 #include <QMetaObject>
 
 #include "agent/resources/resource_ids.h"
-#include "agent/ui/tray_menu.h"
+#include "agent/ui/resource_loading.h"
 
 CSystemTray::CSystemTray() = default;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "agent/resources/resource_ids.h"
+#include "agent/ui/resource_loading.h"
 #include "agent/ui/system_tray.h"
-#include "agent/ui/tray_menu.h"
 #include "platform/dialog_units.h"
 #include "support/event_loop.h"
 

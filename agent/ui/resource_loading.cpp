@@ -1,4 +1,4 @@
-#include "agent/ui/tray_menu.h"
+#include "agent/ui/resource_loading.h"
 
 #include <QDir>
 #include <QFileInfo>
