@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -51,6 +55,39 @@ size_t DecodeSequence(std::string_view bytes, char32_t& codePoint) {
   return length;
 }
 
+// Widens the plain ASCII at the start of [begin, end) in blocks, nearly everything that is
+// logged, and returns how many bytes it took; the rest of a block, and what follows, is left to
+// the caller.
+size_t WidenAscii(const char* begin, const char* end, char16_t* out) {
+  const char* in = begin;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(bytes) != 0) {
+      break;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    in += 16;
+    out += 16;
+  }
+#endif
+  while (end - in >= 8) {
+    uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) {
+      break;
+    }
+    for (int k = 0; k < 8; ++k) {
+      out[k] = static_cast<unsigned char>(in[k]);
+    }
+    in += 8;
+    out += 8;
+  }
+  return static_cast<size_t>(in - begin);
+}
+
 // Decodes `text` onto the end of `out`. Lenient: each byte that starts no valid sequence
 // becomes "?". Strict: such a byte ends the conversion with false. No UTF-8 text needs more
 // UTF-16 units than it has bytes, so the room is made once and filled in place.
@@ -60,19 +97,9 @@ bool DecodeUtf8(std::string_view text, bool strict, std::u16string& out) {
   char16_t* next = out.data() + start;
   size_t i = 0;
   while (i < text.size()) {
-    // Plain ASCII, eight bytes at a time: nearly everything that is logged.
-    while (i + 8 <= text.size()) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ull) != 0) {
-        break;
-      }
-      for (int k = 0; k < 8; ++k) {
-        next[k] = static_cast<unsigned char>(text[i + k]);
-      }
-      next += 8;
-      i += 8;
-    }
+    const size_t ascii = WidenAscii(text.data() + i, text.data() + text.size(), next);
+    next += ascii;
+    i += ascii;
     if (i >= text.size()) {
       break;
     }

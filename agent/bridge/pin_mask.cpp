@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "agent/endpoint/request_line.h"
+
 namespace {
 
 struct PinMethod {
@@ -120,9 +122,10 @@ std::string MaskPinsInRequestText(std::string_view text) {
   }
   std::string masked;
   masked.reserve(text.size());
+  LineEnds ends(text, kLineEnds);
   size_t start = 0;
   for (;;) {
-    const size_t end = std::min(text.find_first_of(kLineEnds, start), text.size());
+    const size_t end = ends.From(start);
     AppendMaskedLine(masked, text.substr(start, end - start));
     if (end == text.size()) {
       return masked;

@@ -2,8 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <openssl/err.h>
-
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "agent/endpoint/request_framing.h"
 #include "agent/endpoint/request_line.h"
 #include "agent/endpoint/response_writer.h"
+#include "agent/endpoint/tls_context.h"
 #include "agent/log/log_writer.h"
 #include "platform/tick_counter.h"
 
@@ -28,7 +27,7 @@ enum class ReadOutcome { kReady, kWait, kFailed };
 ReadOutcome ReadAvailable(EndpointHost& frame, ConnectionRecord& record, RequestFraming& framing) {
   char chunk[kReadSize];
   for (;;) {
-    ERR_clear_error();
+    ClearTlsErrors();
     const int count = SSL_read(record.connection, chunk, kReadSize);
     if (count > 0) {
       if (record.input.empty()) {

@@ -2,14 +2,13 @@
 
 #include <sys/socket.h>
 
-#include <openssl/err.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "agent/endpoint/listener.h"
 #include "agent/endpoint/request_reader.h"
+#include "agent/endpoint/tls_context.h"
 #include "agent/log/log_writer.h"
 #include "platform/text_conversion.h"
 #include "platform/tick_counter.h"
@@ -65,7 +64,7 @@ void DropOutput(ConnectionRecord& record) {
 }
 
 void BeginDrain(EndpointHost& frame, ConnectionRecord& record) {
-  ERR_clear_error();
+  ClearTlsErrors();
   SSL_shutdown(record.connection);  // our closure alert; the peer's is not waited for
   shutdown(record.socket, SHUT_WR);
   record.draining = true;
@@ -143,7 +142,7 @@ void FlushOutput(EndpointHost& frame, ConnectionRecord& record) {
         record.pendingChunk != 0
             ? record.pendingChunk
             : static_cast<int>(std::min(kChunkSize, record.output.size() - record.outputSent));
-    ERR_clear_error();
+    ClearTlsErrors();
     const int written =
         SSL_write(record.connection, record.output.data() + record.outputSent, chunk);
     if (written > 0) {

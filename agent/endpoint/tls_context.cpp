@@ -6,6 +6,12 @@
 
 #include "agent/log/log_writer.h"
 
+void ClearTlsErrors() {
+  if (ERR_peek_error() != 0) {
+    ERR_clear_error();
+  }
+}
+
 void InitializeTlsLibrary() {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   // A peer that has gone must cost a failed write, not the process.

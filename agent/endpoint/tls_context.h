@@ -7,6 +7,11 @@
 
 #include "agent/endpoint/endpoint_host.h"
 
+// Empties OpenSSL's error queue before an I/O call, so that SSL_get_error reads that call's
+// outcome. Looking first is far cheaper than clearing every slot, and the queue is nearly always
+// empty already.
+void ClearTlsErrors();
+
 // Once per process, while the frame is constructed.
 void InitializeTlsLibrary();
 // When the frame is destroyed; the library keeps nothing that needs releasing by hand.

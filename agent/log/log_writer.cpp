@@ -45,8 +45,8 @@ void FormatStamp(const LogTime& t, char* out) {
   *p = ']';
 }
 
-// The local time's stamp. The calendar part is worked out once per second: a request logs
-// several lines within the same one.
+// The local time's stamp. Everything up to the milliseconds is worked out once per second: a
+// request logs several lines within the same one.
 void AppendTimestamp(std::string& out) {
   if (fixed_log_time) {
     char stamp[kStampLength];
@@ -55,26 +55,22 @@ void AppendTimestamp(std::string& out) {
     return;
   }
   thread_local time_t cached_second = -1;
-  thread_local LogTime cached{};
+  thread_local char cached_stamp[kStampLength];
+  // The coarse clock ticks every few milliseconds, like the system time the stamps were made
+  // for, and costs a tenth of the fine one, which every line of every request would pay.
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   if (now.tv_sec != cached_second) {
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    cached = LogTime{local.tm_year + 1900,
-                     local.tm_mon + 1,
-                     local.tm_mday,
-                     local.tm_hour,
-                     local.tm_min,
-                     local.tm_sec,
-                     0};
+    FormatStamp(LogTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec, 0},
+                cached_stamp);
     cached_second = now.tv_sec;
   }
-  LogTime t = cached;
-  t.millisecond = static_cast<int>(now.tv_nsec / 1000000);
-  char stamp[kStampLength];
-  FormatStamp(t, stamp);
-  out.append(stamp, kStampLength);
+  // "mmm]" is the end of the stamp.
+  PutDigits(cached_stamp + kStampLength - 4, static_cast<int>(now.tv_nsec / 1000000), 3);
+  out.append(cached_stamp, kStampLength);
 }
 
 std::string_view TextOrNull(const char* text) {

@@ -85,13 +85,18 @@ void CShowLogDialog::ShowLog() {
   activateWindow();
 }
 
-// Asked of this dialog alone: a disabled parent window must not read as a pending clear.
+// Every log line asks and enables: the button's state is mirrored in clear_enabled_, so that
+// neither costs a walk through the widget's attributes. Only this dialog changes that state, so
+// a disabled parent window does not read as a pending clear.
 bool CShowLogDialog::IsClearEnabled() const {
-  return clear_button_->isEnabledTo(this);
+  return clear_enabled_;
 }
 
 void CShowLogDialog::EnableClear() {
-  clear_button_->setEnabled(true);
+  if (!clear_enabled_) {
+    clear_enabled_ = true;
+    clear_button_->setEnabled(true);
+  }
 }
 
 // Lines arrive on every request; a hidden viewer rebuilds when shown, a visible one on the next
@@ -148,6 +153,7 @@ void CShowLogDialog::RebuildText() {
 void CShowLogDialog::OnClear() {
   text_stale_ = false;
   log_box_->clear();
+  clear_enabled_ = false;
   clear_button_->setEnabled(false);
   repaint();
 }

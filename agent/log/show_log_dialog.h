@@ -58,4 +58,5 @@ class CShowLogDialog : public QDialog, public LogView {
   QElapsedTimer since_rebuild_;  // started at the last rebuild
   QTimer rebuild_timer_;
   int rebuild_count_ = 0;
+  bool clear_enabled_ = true;  // the Clear button's own state
 };

@@ -79,4 +79,15 @@ TEST(MaskPinsInRequestTextTest, MasksEachLineOfAWholeRequestOnItsOwn) {
             "GET /?ExecMethod=sign&Param1=******&Param2=d\r");
 }
 
+TEST(MaskPinsInRequestTextTest, AZeroByteEndsALineLikeCrAndLf) {
+  const std::string request(
+      "GET /?ExecMethod=sign&Param1=1234\0GET /?ExecMethod=sign&Param1=5\r\n"
+      "\0\0GET /?ExecMethod=sign&Param1=6",
+      98);
+  EXPECT_EQ(MaskPinsInRequestText(request),
+            std::string("GET /?ExecMethod=sign&Param1=******\0GET /?ExecMethod=sign&Param1=******"
+                        "\r\n\0\0GET /?ExecMethod=sign&Param1=******",
+                        110));
+}
+
 }  // namespace

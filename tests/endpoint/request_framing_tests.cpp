@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "agent/endpoint/request_line.h"
 
 using Status = RequestFraming::Status;
@@ -52,4 +55,31 @@ TEST(RequestLine, theFirstMatchingLineDecides) {
   }
   EXPECT_EQ(WithoutProtocol("GET /?InitDLL=DorVIKA HTTP/1.1"), "GET /?InitDLL=DorVIKA");
   EXPECT_EQ(WithoutProtocol("GET /plain"), "GET /plain");
+}
+
+TEST(LineEndsTest, FindsEachLineEndOfEveryKindInOrder) {
+  struct Case {
+    std::string text;
+    std::vector<size_t> ends;  // one per line, the last at the text's end
+  };
+  const Case cases[] = {
+      {"", {0}},
+      {"abc", {3}},
+      {"a\r\nbc\n\rd", {1, 2, 5, 6, 8}},
+      {std::string("a\0b\rc\0\0", 8), {1, 3, 5, 6, 7, 8}},
+      {"\n\n\r", {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    LineEnds ends(c.text, std::string_view("\r\n\0", 3));
+    std::vector<size_t> found;
+    for (size_t start = 0;;) {
+      found.push_back(ends.From(start));
+      if (found.back() == c.text.size()) {
+        break;
+      }
+      start = found.back() + 1;
+    }
+    EXPECT_EQ(found, c.ends);
+  }
 }

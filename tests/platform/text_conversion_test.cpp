@@ -190,6 +190,28 @@ TEST(TextConversion, Utf8DecodingMatchesIconv) {
   }
 }
 
+// Long lines go through in blocks of plain ASCII: a non-ASCII or broken sequence at every offset
+// around the block edges must come out as it does alone.
+TEST(TextConversion, LongUtf8TextsMatchIconvAcrossBlockEdges) {
+  IconvReference reference("UTF-16LE", "UTF-8", 1, "?\0"s);
+  ASSERT_TRUE(reference.usable());
+  const std::string inserts[] = {"\xE8\xA8\x98", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\x7F"};
+  for (const std::string& insert : inserts) {
+    for (size_t before = 0; before <= 40; ++before) {
+      for (size_t after : {0, 1, 7, 8, 15, 16, 17, 33}) {
+        const std::string sample =
+            std::string(before, 'a') + insert + std::string(after, 'z') + insert + "end";
+        bool clean = false;
+        const std::u16string expected = FromUtf16Le(reference.Convert(sample, clean));
+        ASSERT_EQ(platform::AnsiToWide(sample), expected) << testing::PrintToString(sample);
+        std::u16string reused = u"an entry that was longer than the new one";
+        platform::AnsiToWideInto(sample, reused);
+        ASSERT_EQ(reused, expected) << testing::PrintToString(sample);
+      }
+    }
+  }
+}
+
 TEST(TextConversion, Utf16EncodingMatchesIconv) {
   IconvReference reference("UTF-8", "UTF-16LE", 2, "?");
   ASSERT_TRUE(reference.usable());
