@@ -21,7 +21,7 @@ class KeepingView : public LogView {
  public:
   bool IsClearEnabled() const override { return true; }
   void EnableClear() override {}
-  void EntriesChanged(const std::deque<std::u16string>&) override {}
+  void EntriesChanged(const std::deque<std::string>&) override {}
 };
 
 class FuzzFrame : public BridgeHost {

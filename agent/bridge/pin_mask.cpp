@@ -115,9 +115,11 @@ bool IsPinParameter(std::string_view method, int index) {
 }
 
 std::string MaskPinsInRequestText(std::string_view text) {
-  // Only a command field can name a PIN method; most requests (preflights) have none.
-  if (text.find("ExecMethod") == std::string_view::npos &&
-      text.find("InitDLL") == std::string_view::npos) {
+  // Only ParamN values are ever masked, and only when a command field names a PIN method: most
+  // requests (preflights, and most calls) have no parameter at all.
+  if (text.find("Param") == std::string_view::npos ||
+      (text.find("ExecMethod") == std::string_view::npos &&
+       text.find("InitDLL") == std::string_view::npos)) {
     return std::string(text);
   }
   std::string masked;

@@ -13,13 +13,16 @@ class LogView {
   // The Clear button's state; disabled means the user asked to clear the log.
   virtual bool IsClearEnabled() const = 0;
   virtual void EnableClear() = 0;
-  // The entries changed: the viewer's text becomes all entries joined, in order.
-  virtual void EntriesChanged(const std::deque<std::u16string>& entries) = 0;
+  // The entries changed: the viewer's text becomes all entries joined, in order, each widened
+  // from the ANSI code page.
+  virtual void EntriesChanged(const std::deque<std::string>& entries) = 0;
 };
 
 // Owned by the main frame; the log operations take it as their first argument.
 struct LogStore {
   LogView* LogViewer = nullptr;  // none until the frame's window is created
-  std::deque<std::u16string> LogLines;
+  // Each entry as it was logged, in the ANSI code page. It is widened only when it is shown:
+  // most entries are dropped unseen, and every request logs several.
+  std::deque<std::string> LogLines;
   int32_t LogLineLimit = 100;
 };

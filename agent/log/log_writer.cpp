@@ -213,7 +213,7 @@ std::string& BuildHexDump(const uint8_t* data, int32_t length) {
 }
 
 void DropEntriesForAppend(LogStore& frame) {
-  std::deque<std::u16string>& lines = frame.LogLines;
+  std::deque<std::string>& lines = frame.LogLines;
   if (!frame.LogViewer->IsClearEnabled()) {
     lines.clear();
     return;
@@ -239,16 +239,16 @@ void AppendLogLine(LogStore& frame, const char* line) {
   if (frame.LogViewer == nullptr) {
     return;
   }
-  std::deque<std::u16string>& lines = frame.LogLines;
+  std::deque<std::string>& lines = frame.LogLines;
   // The entry that trimming drops lends its storage to the new one.
-  std::u16string entry;
+  std::string entry;
   const size_t limit = static_cast<size_t>(std::max<int32_t>(frame.LogLineLimit, 0));
   if (frame.LogViewer->IsClearEnabled() && lines.size() > limit) {
     entry = std::move(lines.front());
     lines.pop_front();
   }
   if (line != nullptr) {
-    platform::AnsiToWideInto(std::string_view(line), entry);
+    entry.assign(line);
   } else {
     entry.clear();
   }

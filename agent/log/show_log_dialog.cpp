@@ -9,6 +9,7 @@
 #include <QShowEvent>
 
 #include "platform/dialog_units.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -34,15 +35,18 @@ QPlainTextEdit* MakeLogBox(QWidget* parent, QRect geometry) {
   return box;
 }
 
-QString JoinEntries(const std::deque<std::u16string>& entries) {
+// No entry widens to more UTF-16 units than it has bytes, so the byte count reserves enough.
+QString JoinEntries(const std::deque<std::string>& entries) {
   qsizetype length = 0;
-  for (const std::u16string& entry : entries) {
+  for (const std::string& entry : entries) {
     length += static_cast<qsizetype>(entry.size());
   }
   QString text;
   text.reserve(length);
-  for (const std::u16string& entry : entries) {
-    text.append(QStringView(entry.data(), static_cast<qsizetype>(entry.size())));
+  std::u16string wide;
+  for (const std::string& entry : entries) {
+    platform::AnsiToWideInto(entry, wide);
+    text.append(QStringView(wide.data(), static_cast<qsizetype>(wide.size())));
   }
   return text;
 }
@@ -102,7 +106,7 @@ void CShowLogDialog::EnableClear() {
 // Lines arrive on every request; a hidden viewer rebuilds when shown, a visible one on the next
 // event-loop turn, however many lines came in it, and never sooner than kRebuildIntervalMs after
 // its last rebuild.
-void CShowLogDialog::EntriesChanged(const std::deque<std::u16string>& entries) {
+void CShowLogDialog::EntriesChanged(const std::deque<std::string>& entries) {
   entries_ = &entries;
   text_stale_ = true;
   if (!isVisible() || rebuild_queued_) {

@@ -30,7 +30,7 @@ class CShowLogDialog : public QDialog, public LogView {
   // text is rebuilt; it belongs to the log store, which must outlive this dialog.
   bool IsClearEnabled() const override;
   void EnableClear() override;
-  void EntriesChanged(const std::deque<std::u16string>& entries) override;
+  void EntriesChanged(const std::deque<std::string>& entries) override;
 
   // Brings a pending text update in now and returns the box's text.
   QString FlushPendingText();
@@ -52,7 +52,7 @@ class CShowLogDialog : public QDialog, public LogView {
   QPushButton* clear_button_ = nullptr;
   QPushButton* copy_button_ = nullptr;
 
-  const std::deque<std::u16string>* entries_ = nullptr;
+  const std::deque<std::string>* entries_ = nullptr;
   bool text_stale_ = false;      // the box does not show the entries yet
   bool rebuild_queued_ = false;  // one rebuild is posted or timed
   QElapsedTimer since_rebuild_;  // started at the last rebuild

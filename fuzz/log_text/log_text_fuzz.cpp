@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::FuzzFrame frame;
   LogHexDump(frame, "dump", data, static_cast<int32_t>(size));
   if (size > 0) {
-    const std::u16string expected = platform::AnsiToWide(PlainDump(data, size));
-    if (frame.LogLines.back() != expected) {
+    if (frame.LogLines.back() != PlainDump(data, size)) {
       std::abort();
     }
   }

@@ -177,9 +177,9 @@ class ActAfterCheck : public LogView {
   ActAfterCheck(LogView& inner, std::function<void()> act) : inner_(inner), act_(std::move(act)) {}
   bool IsClearEnabled() const override { return inner_.IsClearEnabled(); }
   void EnableClear() override { inner_.EnableClear(); }
-  void EntriesChanged(const std::deque<std::u16string>& entries) override {
+  void EntriesChanged(const std::deque<std::string>& entries) override {
     inner_.EntriesChanged(entries);
-    if (act_ && entries.back().ends_with(u" - 驗證 DLL 檔成功\r\n")) {
+    if (act_ && entries.back().ends_with(" - 驗證 DLL 檔成功\r\n")) {
       std::exchange(act_, nullptr)();
     }
   }

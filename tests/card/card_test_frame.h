@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "agent/bridge/bridge_host.h"
-#include "platform/text_conversion.h"
 
 namespace card_test {
 
@@ -16,7 +15,7 @@ class KeepingLogView : public LogView {
  public:
   bool IsClearEnabled() const override { return true; }
   void EnableClear() override {}
-  void EntriesChanged(const std::deque<std::u16string>&) override {}
+  void EntriesChanged(const std::deque<std::string>&) override {}
 };
 
 class NoSocketEvents : public platform::SocketEventSource {
@@ -47,8 +46,8 @@ class TestFrame : public BridgeHost {
   // The log entries as UTF-8 without their timestamps and line ends ("name = value").
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
-    for (const std::u16string& entry : LogLines) {
-      std::string line = platform::WideToUtf8(entry);
+    for (const std::string& entry : LogLines) {
+      std::string line = entry;
       if (line.starts_with("[") && line.find("] - ") != std::string::npos) {
         line.erase(0, line.find("] - ") + 4);
       }

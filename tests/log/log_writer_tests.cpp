@@ -17,14 +17,14 @@ class FakeLogView : public LogView {
  public:
   bool IsClearEnabled() const override { return clear_enabled; }
   void EnableClear() override { clear_enabled = true; }
-  void EntriesChanged(const std::deque<std::u16string>& entries) override {
+  void EntriesChanged(const std::deque<std::string>& entries) override {
     ++changes;
     last_entries = &entries;
   }
 
   bool clear_enabled = true;
   int changes = 0;
-  const std::deque<std::u16string>* last_entries = nullptr;
+  const std::deque<std::string>* last_entries = nullptr;
 };
 
 constexpr LogTime kFixedTime{2021, 3, 5, 9, 7, 2, 45};
@@ -38,8 +38,13 @@ class LogWriterTest : public testing::Test {
   }
   void TearDown() override { SetLogTimeForTesting(nullptr); }
 
+  // The entries as the viewer shows them.
   std::vector<std::u16string> Entries() const {
-    return {store.LogLines.begin(), store.LogLines.end()};
+    std::vector<std::u16string> shown;
+    for (const std::string& entry : store.LogLines) {
+      shown.push_back(platform::AnsiToWide(entry));
+    }
+    return shown;
   }
 
   FakeLogView view;
@@ -169,16 +174,17 @@ TEST_F(LogWriterTest, LongTextsAreNeverCut) {
   LogValue(store, std::string(5000, 'n').c_str(), long_value.c_str());
   LogWideValue(store, "w", std::u16string(50000, u'卡').c_str());
   ASSERT_EQ(store.LogLines.size(), 2u);
-  EXPECT_EQ(store.LogLines[0], kStamp + u" - " + std::u16string(5000, u'n') + u" = " +
-                                   std::u16string(100000, u'v') + u"\r\n");
-  EXPECT_EQ(store.LogLines[1], kStamp + u" - w = " + std::u16string(50000, u'卡') + u"\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::u16string>{
+                           kStamp + u" - " + std::u16string(5000, u'n') + u" = " +
+                               std::u16string(100000, u'v') + u"\r\n",
+                           kStamp + u" - w = " + std::u16string(50000, u'卡') + u"\r\n"}));
 }
 
 TEST_F(LogWriterTest, LargeHexDumpHasEveryRow) {
   const std::vector<uint8_t> data(100000, 'x');  // 6250 full rows
   LogHexDump(store, "big", data.data(), static_cast<int32_t>(data.size()));
   ASSERT_EQ(store.LogLines.size(), 2u);
-  const std::u16string& dump = store.LogLines[1];
+  const std::u16string dump = Entries()[1];
   EXPECT_EQ(dump.size(), 6250u * 80 + 6249 + 1);
   EXPECT_EQ(dump.find(u" 0x00000000 - 78 78"), 0u);
   EXPECT_NE(dump.find(u"\n 0x000185f0 - 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 78 : "),
@@ -201,7 +207,7 @@ TEST_F(LogWriterTest, RealClockGivesPaddedLocalTime) {
   LogMessage(store, "now");
   const std::string date_after = LocalDateNow();
   ASSERT_EQ(store.LogLines.size(), 1u);
-  const std::string line = platform::WideToAnsi(store.LogLines[0]);
+  const std::string line = store.LogLines[0];
   const std::regex layout(R"(\[(\d{4}/\d\d/\d\d) \d\d:\d\d:\d\d\.\d{3}\] - now\r\n)");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(line, match, layout)) << line;
@@ -248,7 +254,7 @@ TEST_P(LogTrimTest, KeepsTheNewestEntriesInOrder) {
   ASSERT_EQ(store.LogLines.size(), c.expected_entries);
   const int first = logged - static_cast<int>(c.expected_entries);
   for (size_t i = 0; i < store.LogLines.size(); ++i) {
-    EXPECT_EQ(platform::WideToAnsi(store.LogLines[i]), std::to_string(first + static_cast<int>(i)));
+    EXPECT_EQ(store.LogLines[i], std::to_string(first + static_cast<int>(i)));
   }
 }
 
@@ -274,7 +280,7 @@ TEST_F(LogWriterTest, HexDumpAfterClearKeepsBothOfItsEntries) {
   view.clear_enabled = false;
   LogHexDump(store, "body", kThreeBytes, 3);
   ASSERT_EQ(store.LogLines.size(), 2u);
-  EXPECT_EQ(store.LogLines[0], kStamp + u" DEBUG body : (len=3)\n");
+  EXPECT_EQ(Entries()[0], kStamp + u" DEBUG body : (len=3)\n");
 }
 
 }  // namespace

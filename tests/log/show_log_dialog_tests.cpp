@@ -12,6 +12,7 @@
 
 #include "agent/log/log_writer.h"
 #include "agent/log/show_log_dialog.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ class ShowLogDialogTest : public testing::Test {
   // What the box must show: the entries joined, with the document's own line ends.
   QString ExpectedText() const {
     QString text;
-    for (const std::u16string& entry : store.LogLines) {
-      text += QString::fromStdU16String(entry);
+    for (const std::string& entry : store.LogLines) {
+      text += QString::fromStdU16String(platform::AnsiToWide(entry));
     }
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }

@@ -1,6 +1,5 @@
 #include "frame_fixture.h"
 
-#include "platform/text_conversion.h"
 #include "platform/tick_counter.h"
 
 void FrameTest::SetUp() {
@@ -20,7 +19,7 @@ void FrameTest::TearDown() {
 std::vector<std::string> FrameTest::LogFrom(size_t from) const {
   std::vector<std::string> lines;
   for (size_t i = from; i < frame->LogLines.size(); ++i) {
-    std::string line = platform::WideToAnsi(frame->LogLines[i]);
+    std::string line = frame->LogLines[i];
     const size_t stamp = line.find("] ");
     if (line.starts_with("[") && stamp != std::string::npos) {
       line.erase(0, stamp + 2);
