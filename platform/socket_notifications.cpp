@@ -1,5 +1,10 @@
 #include "platform/socket_notifications.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -10,8 +15,13 @@ namespace {
 
 constexpr int kReadEvents = FD_ACCEPT | FD_READ | FD_CLOSE;
 // How often a paused read side looks again; slow enough to cost nothing, quick enough that data
-// consumed behind the notifier's back (and an end waiting behind it) is noticed.
+// consumed behind the set's back (and an end waiting behind it) is noticed.
 constexpr int kRecheckMs = 50;
+// Ready sockets taken per wake-up; more stay ready and come with the next one.
+constexpr int kBatch = 64;
+
+constexpr std::uint32_t kReadMask = EPOLLIN | EPOLLRDHUP;
+constexpr std::uint32_t kPeerEnd = EPOLLRDHUP | EPOLLHUP | EPOLLERR;
 
 int EventFor(ReadCondition::Kind kind) {
   switch (kind) {
@@ -27,25 +37,46 @@ int EventFor(ReadCondition::Kind kind) {
   return 0;
 }
 
-// Qt may be inside this notifier's activated signal: cut it loose now, free it later.
-void Discard(QSocketNotifier* notifier) {
-  notifier->disconnect();
-  notifier->setEnabled(false);
-  notifier->deleteLater();
+// An event carries the socket and the low half of its watch's serial, so that a late event of a
+// replaced or deselected watch finds nothing, even when a new socket has the same number.
+std::uint64_t KeyOf(int socket, std::uint64_t serial) {
+  return (serial << 32) | static_cast<std::uint32_t>(socket);
+}
+
+int SocketOf(std::uint64_t key) {
+  return static_cast<int>(static_cast<std::uint32_t>(key));
+}
+
+// What the read side reports, with the peek only where the peer's end may be behind it.
+ReadCondition LookAtReadSide(int socket, bool mayListen, std::uint32_t ready) {
+  if (mayListen && IsListening(socket)) {
+    return {ReadCondition::kAccept};
+  }
+  if ((ready & kPeerEnd) != 0) {
+    return ProbeReadSide(socket, false);
+  }
+  if ((ready & EPOLLIN) == 0) {
+    return {ReadCondition::kNothing};
+  }
+  return {ReadCondition::kData, ReceiveMark(socket)};
 }
 
 }  // namespace
 
 struct SocketNotifications::Watch {
-  Watch(SocketNotifications& owner, int socket, std::uint64_t identity, std::uint64_t serial);
+  Watch(int epoll, int socket, std::uint64_t identity, std::uint64_t serial);
   ~Watch();
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
+  bool ReadEnabled() const { return (events & kReadEvents) != 0 && !ended && !readPaused; }
+  bool WriteEnabled() const { return (events & FD_WRITE) != 0 && !writeDelivering; }
+  std::uint32_t Wanted() const;
   void Apply();
   void Pause();
   void Resume();
 
+  const int epoll;
   const int socket;
   const std::uint64_t identity;
   const std::uint64_t serial;
@@ -54,25 +85,16 @@ struct SocketNotifications::Watch {
   bool readPaused = false;
   int readDeliveries = 0;  // read-side deliveries running (more than one in nested loops)
   bool writeDelivering = false;
-  ReadCondition delivered;  // condition of the latest read-side delivery
-  QSocketNotifier* reader;
-  QSocketNotifier* writer;
+  bool writeHeld = false;  // a nested loop met the socket writable while its handler runs
+  bool addedBefore = false;
+  std::uint32_t registered = 0;  // the mask the set holds for this socket; 0: not in the set
+  ReadCondition delivered;       // condition of the latest read-side delivery
   QTimer recheck;
 };
 
-SocketNotifications::Watch::Watch(SocketNotifications& owner, int socket, std::uint64_t identity,
+SocketNotifications::Watch::Watch(int epoll, int socket, std::uint64_t identity,
                                   std::uint64_t serial)
-    : socket(socket),
-      identity(identity),
-      serial(serial),
-      reader(new QSocketNotifier(socket, QSocketNotifier::Read, &owner)),
-      writer(new QSocketNotifier(socket, QSocketNotifier::Write, &owner)) {
-  // The serial makes a late signal of a replaced watch find nothing, even when a new socket has
-  // the same number.
-  QObject::connect(reader, &QSocketNotifier::activated, &owner,
-                   [&owner, socket, serial] { owner.OnReadable(socket, serial); });
-  QObject::connect(writer, &QSocketNotifier::activated, &owner,
-                   [&owner, socket, serial] { owner.OnWritable(socket, serial); });
+    : epoll(epoll), socket(socket), identity(identity), serial(serial) {
   recheck.setSingleShot(true);
   recheck.setInterval(kRecheckMs);
   QObject::connect(&recheck, &QTimer::timeout, [this] {
@@ -82,13 +104,49 @@ SocketNotifications::Watch::Watch(SocketNotifications& owner, int socket, std::u
 }
 
 SocketNotifications::Watch::~Watch() {
-  Discard(reader);
-  Discard(writer);
+  // Fails harmlessly when the socket was closed first: closing took it out of the set.
+  if (registered != 0) {
+    epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+  }
 }
 
+std::uint32_t SocketNotifications::Watch::Wanted() const {
+  std::uint32_t mask = 0;
+  if (ReadEnabled()) {
+    mask |= kReadMask;
+  }
+  // Held only once a nested loop met it: most handlers return before that, and then the mask
+  // never changes.
+  if ((events & FD_WRITE) != 0 && !writeHeld) {
+    mask |= EPOLLOUT;
+  }
+  return mask;
+}
+
+// Hangup and error are reported whatever the mask holds, so a socket that wants nothing leaves
+// the set rather than staying in it with an empty mask.
 void SocketNotifications::Watch::Apply() {
-  reader->setEnabled((events & kReadEvents) != 0 && !ended && !readPaused);
-  writer->setEnabled((events & FD_WRITE) != 0 && !writeDelivering);
+  const std::uint32_t wanted = Wanted();
+  if (wanted == registered) {
+    return;
+  }
+  if (wanted == 0) {
+    epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+    registered = 0;
+    return;
+  }
+  // Coming back after leaving the set: the number may have been closed and given to another
+  // socket without a word to us, which must not be watched in this one's name.
+  if (registered == 0 && addedBefore && SocketIdentity(socket) != identity) {
+    return;
+  }
+  epoll_event change{};
+  change.events = wanted;
+  change.data.u64 = KeyOf(socket, serial);
+  if (epoll_ctl(epoll, registered == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &change) == 0) {
+    registered = wanted;
+    addedBefore = true;
+  }
 }
 
 void SocketNotifications::Watch::Pause() {
@@ -103,9 +161,21 @@ void SocketNotifications::Watch::Resume() {
   Apply();
 }
 
-SocketNotifications::SocketNotifications(SocketEventSink& sink) : sink_(sink) {}
+SocketNotifications::SocketNotifications(SocketEventSink& sink)
+    : sink_(sink), epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+  if (epoll_ >= 0) {
+    ready_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);
+    QObject::connect(ready_.get(), &QSocketNotifier::activated, this, [this] { OnReady(); });
+  }
+}
 
-SocketNotifications::~SocketNotifications() = default;
+SocketNotifications::~SocketNotifications() {
+  watched_.clear();
+  ready_.reset();
+  if (epoll_ >= 0) {
+    close(epoll_);
+  }
+}
 
 bool SocketNotifications::SelectSocketEvents(int socket, int events) {
   if (events == 0) {
@@ -113,71 +183,96 @@ bool SocketNotifications::SelectSocketEvents(int socket, int events) {
     return socket >= 0;
   }
   const std::uint64_t identity = SocketIdentity(socket);
-  if (identity == 0) {
+  if (identity == 0 || epoll_ < 0) {
     watched_.erase(socket);
     return false;
   }
   std::unique_ptr<Watch>& watch = watched_[socket];
   // Same socket: a new mask only. FD_CLOSE stays delivered once, however often the mask changes.
   if (!watch || watch->identity != identity) {
-    watch = std::make_unique<Watch>(*this, socket, identity, nextSerial_++);
+    watch.reset();  // out of the set before its successor goes in
+    watch = std::make_unique<Watch>(epoll_, socket, identity, nextSerial_++);
   }
   watch->events = events;
   watch->Resume();
+  if (watch->registered != watch->Wanted()) {
+    watched_.erase(socket);
+    return false;
+  }
   return true;
 }
 
-SocketNotifications::Watch* SocketNotifications::Find(int socket, std::uint64_t serial) const {
-  const auto it = watched_.find(socket);
-  return it != watched_.end() && it->second->serial == serial ? it->second.get() : nullptr;
+SocketNotifications::Watch* SocketNotifications::Find(std::uint64_t key) const {
+  const auto it = watched_.find(SocketOf(key));
+  return it != watched_.end() && KeyOf(it->second->socket, it->second->serial) == key
+             ? it->second.get()
+             : nullptr;
 }
 
-void SocketNotifications::OnReadable(int socket, std::uint64_t serial) {
-  Watch* watch = Find(socket, serial);
-  if (!watch) {
-    return;
+// Handlers may deselect, close or replace any socket, and open nested loops that take batches
+// of their own; so each step looks its watch up again, and a batch stops once a nested loop has
+// taken a newer one: what is still ready comes again, the set being level-triggered.
+void SocketNotifications::OnReady() {
+  epoll_event ready[kBatch];
+  const int count = epoll_wait(epoll_, ready, kBatch, 0);
+  const std::uint64_t batch = ++batches_;
+  for (int i = 0; i < count && batches_ == batch; ++i) {
+    const std::uint64_t key = ready[i].data.u64;
+    const std::uint32_t flags = ready[i].events;
+    Watch* watch = Find(key);
+    if (watch && watch->ReadEnabled() && (flags & (EPOLLIN | kPeerEnd)) != 0) {
+      OnReadable(*watch, flags);
+      watch = batches_ == batch ? Find(key) : nullptr;
+    }
+    if (watch && (watch->events & FD_WRITE) != 0 && (flags & (EPOLLOUT | EPOLLERR)) != 0) {
+      OnWritable(*watch);
+    }
   }
+}
+
+void SocketNotifications::OnReadable(Watch& watch, std::uint32_t ready) {
   // Only a socket selected for FD_ACCEPT can be a listening one: others skip that question.
-  const ReadCondition now = ProbeReadSide(socket, (watch->events & FD_ACCEPT) != 0);
+  const ReadCondition now = LookAtReadSide(watch.socket, (watch.events & FD_ACCEPT) != 0, ready);
   if (now.kind == ReadCondition::kNothing) {
     return;
   }
   if (now.kind == ReadCondition::kEnd) {
-    watch->ended = true;
-    watch->Apply();
+    watch.ended = true;
+    watch.Apply();
   }
-  const bool selected = (watch->events & EventFor(now.kind)) != 0;
-  const bool alreadyTold = watch->readDeliveries > 0 && now == watch->delivered;
+  const bool selected = (watch.events & EventFor(now.kind)) != 0;
+  const bool alreadyTold = watch.readDeliveries > 0 && now == watch.delivered;
   if (selected && !alreadyTold) {
-    DeliverRead(*watch, now);
+    DeliverRead(watch, now);
   } else if (now.kind != ReadCondition::kEnd) {
-    watch->Pause();
+    watch.Pause();
   }
 }
 
 void SocketNotifications::DeliverRead(Watch& watch, const ReadCondition& now) {
-  const int socket = watch.socket;
-  const std::uint64_t serial = watch.serial;
+  const std::uint64_t key = KeyOf(watch.socket, watch.serial);
   watch.delivered = now;
   ++watch.readDeliveries;
-  sink_.OnSocketEvent(socket, EventFor(now.kind));
+  sink_.OnSocketEvent(watch.socket, EventFor(now.kind));
   // The sink may have deselected the socket or replaced it by another of the same number.
-  Watch* after = Find(socket, serial);
+  Watch* after = Find(key);
   if (after && --after->readDeliveries == 0) {
     after->Resume();
   }
 }
 
-void SocketNotifications::OnWritable(int socket, std::uint64_t serial) {
-  Watch* watch = Find(socket, serial);
-  if (!watch || (watch->events & FD_WRITE) == 0) {
+void SocketNotifications::OnWritable(Watch& watch) {
+  if (watch.writeDelivering) {  // a nested loop of its own handler: quiet until it returns
+    watch.writeHeld = true;
+    watch.Apply();
     return;
   }
-  watch->writeDelivering = true;
-  watch->Apply();
-  sink_.OnSocketEvent(socket, FD_WRITE);
-  if (Watch* after = Find(socket, serial)) {
+  const std::uint64_t key = KeyOf(watch.socket, watch.serial);
+  watch.writeDelivering = true;
+  sink_.OnSocketEvent(watch.socket, FD_WRITE);
+  if (Watch* after = Find(key)) {
     after->writeDelivering = false;
+    after->writeHeld = false;
     after->Apply();
   }
 }

@@ -1,6 +1,8 @@
-// Socket events on QSocketNotifier, delivered to a SocketEventSink on the main thread.
+// Socket events from one epoll set, delivered to a SocketEventSink on the main thread. The set is
+// watched by a single QSocketNotifier, so the event loop polls one descriptor however many
+// sockets are selected.
 //
-// Qt's notifiers are level-triggered; these rules keep that from spinning the loop:
+// The set is level-triggered, like Qt's notifiers; these rules keep that from spinning the loop:
 //  - FD_CLOSE comes once per socket, however often its mask changes afterwards. Another socket
 //    that got the same number starts afresh.
 //  - Nested event loops (modal dialogs opened by a handler) keep delivering, also for the socket
@@ -8,7 +10,7 @@
 //    its read side reports again only when the condition changed: new bytes arrived, or the end
 //    (FD_CLOSE). FD_WRITE is not repeated while its own handler runs.
 //  - An unchanged condition, or one nobody selected (data without FD_READ), pauses the read
-//    notifier; it looks again every few dozen milliseconds and when the handler returns.
+//    side; it looks again every few dozen milliseconds and when the handler returns.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include <QObject>
 
 #include "platform/socket_events.h"
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -34,14 +38,18 @@ class SocketNotifications : public QObject, public SocketEventSource {
 
  private:
   struct Watch;
-  Watch* Find(int socket, std::uint64_t serial) const;
-  void OnReadable(int socket, std::uint64_t serial);
-  void OnWritable(int socket, std::uint64_t serial);
+  Watch* Find(std::uint64_t key) const;
+  void OnReady();
+  void OnReadable(Watch& watch, std::uint32_t ready);
+  void OnWritable(Watch& watch);
   void DeliverRead(Watch& watch, const ReadCondition& now);
 
   SocketEventSink& sink_;
+  int epoll_ = -1;
+  std::unique_ptr<QSocketNotifier> ready_;  // on epoll_
   std::map<int, std::unique_ptr<Watch>> watched_;
   std::uint64_t nextSerial_ = 1;
+  std::uint64_t batches_ = 0;  // epoll_wait calls so far
 };
 
 }  // namespace platform

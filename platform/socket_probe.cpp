@@ -10,7 +10,6 @@
 #include <cstddef>
 
 namespace platform {
-namespace {
 
 bool IsListening(int socket) {
   int listening = 0;
@@ -30,8 +29,6 @@ std::uint64_t ReceiveMark(int socket) {
   int waiting = 0;
   return ioctl(socket, FIONREAD, &waiting) == 0 ? static_cast<std::uint64_t>(waiting) : 0;
 }
-
-}  // namespace
 
 ReadCondition ProbeReadSide(int socket, bool mayListen) {
   if (mayListen && IsListening(socket)) {

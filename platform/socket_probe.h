@@ -20,6 +20,11 @@ struct ReadCondition {
 // could be a listening one (only then is that asked).
 ReadCondition ProbeReadSide(int socket, bool mayListen = true);
 
+bool IsListening(int socket);
+
+// The mark of kData: see ReadCondition.
+std::uint64_t ReceiveMark(int socket);
+
 // Tells two sockets apart that had the same descriptor number; 0 when `socket` is not a socket.
 std::uint64_t SocketIdentity(int socket);
 
