@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -58,7 +59,13 @@ ReadCondition LookAtReadSide(int socket, bool mayListen, std::uint32_t ready) {
   if ((ready & EPOLLIN) == 0) {
     return {ReadCondition::kNothing};
   }
-  return {ReadCondition::kData, ReceiveMark(socket)};
+  // The mark also tells whether the number is still open: a handler earlier in the same wake-up
+  // may have closed it.
+  const std::optional<std::uint64_t> mark = ReceiveMark(socket);
+  if (!mark) {
+    return {ReadCondition::kNothing};
+  }
+  return {ReadCondition::kData, *mark};
 }
 
 }  // namespace

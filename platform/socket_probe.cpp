@@ -19,15 +19,21 @@ bool IsListening(int socket) {
 
 // The byte count waiting is not enough on TCP: after a read, fresh data of the same size would
 // look unchanged. The kernel's running total of received bytes does not have that blind spot.
-std::uint64_t ReceiveMark(int socket) {
+std::optional<std::uint64_t> ReceiveMark(int socket) {
   tcp_info info{};
   socklen_t length = sizeof info;
   constexpr socklen_t kNeeded = offsetof(tcp_info, tcpi_bytes_received) + sizeof(std::uint64_t);
   if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && length >= kNeeded) {
     return info.tcpi_bytes_received;
   }
+  if (errno == EBADF || errno == ENOTSOCK) {
+    return std::nullopt;
+  }
   int waiting = 0;
-  return ioctl(socket, FIONREAD, &waiting) == 0 ? static_cast<std::uint64_t>(waiting) : 0;
+  if (ioctl(socket, FIONREAD, &waiting) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(waiting);
 }
 
 ReadCondition ProbeReadSide(int socket, bool mayListen) {
@@ -37,9 +43,11 @@ ReadCondition ProbeReadSide(int socket, bool mayListen) {
   char byte = 0;
   const ssize_t got = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   if (got > 0) {
-    return {ReadCondition::kData, ReceiveMark(socket)};
+    return {ReadCondition::kData, ReceiveMark(socket).value_or(0)};
   }
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+  // EBADF, ENOTSOCK: the number was closed under a wake-up still being handed out.
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == EBADF ||
+                  errno == ENOTSOCK)) {
     return {ReadCondition::kNothing};
   }
   return {ReadCondition::kEnd};

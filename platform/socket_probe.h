@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -16,14 +17,14 @@ struct ReadCondition {
 };
 
 // kAccept for a listening socket, kData when a byte can be peeked, kEnd at end of stream or on
-// an error such as a reset, kNothing when the wake-up was spurious. `mayListen`: the socket
-// could be a listening one (only then is that asked).
+// an error such as a reset, kNothing when the wake-up was spurious or the number no longer holds
+// a socket. `mayListen`: the socket could be a listening one (only then is that asked).
 ReadCondition ProbeReadSide(int socket, bool mayListen = true);
 
 bool IsListening(int socket);
 
-// The mark of kData: see ReadCondition.
-std::uint64_t ReceiveMark(int socket);
+// The mark of kData (see ReadCondition); none when `socket` is no longer an open socket.
+std::optional<std::uint64_t> ReceiveMark(int socket);
 
 // Tells two sockets apart that had the same descriptor number; 0 when `socket` is not a socket.
 std::uint64_t SocketIdentity(int socket);
