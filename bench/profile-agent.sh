@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Where the agent's time goes when it answers preflights, next to nginx doing the same work.
+# Where the agent's time goes when it answers preflights, or GetVersion on a loaded card module,
+# next to nginx doing the same work.
 #
 #   bench/profile-agent.sh
+#   BENCH_PROFILE_REQUEST=getversion bench/profile-agent.sh
 #
 # Counts, for the agent and for nginx (one process), with the same load client and request:
 #   - instructions per answer in user space (valgrind's callgrind), keep-alive and with a full
@@ -13,30 +15,66 @@
 # Environment (all optional), besides those of lib.sh:
 #   BENCH_PROFILE_ANSWERS     keep-alive answers per profile (20000)
 #   BENCH_PROFILE_HANDSHAKES  answers with a full handshake each (500)
+#   BENCH_PROFILE_REQUEST     preflight (the default) or getversion: `ExecMethod=GetVersion` after
+#                             one `InitDLL` of the card-module fixture, as bench/run-all.sh sends
 set -euo pipefail
 answers=${BENCH_PROFILE_ANSWERS:-20000}
 handshakes=${BENCH_PROFILE_HANDSHAKES:-500}
+request=${BENCH_PROFILE_REQUEST:-preflight}
 source "$(dirname "$0")/lib.sh"
 
 "$here/install-deps" valgrind strace
-build_all
+case $request in
+  preflight)
+    build_all
+    request_args=("${load_headers[@]}")
+    ;;
+  getversion)
+    build_with_card_module
+    program_folder "$work/program"
+    nginx_body="||0||1.2.0.0||"
+    request_args=()  # set once the agent has loaded the module
+    ;;
+  *) die "BENCH_PROFILE_REQUEST is preflight or getversion, not $request" ;;
+esac
 mkdir -p "$work/callgrind"
+
+# agent_request: for GetVersion, loads the module into the agent just started and sets the
+# request and the expected answer (the agent's first one) from its token.
+agent_request() {
+  [ "$request" = getversion ] || return 0
+  local token
+  "$load" --port "$agent_port" --connections 1 --max-answers 1 --cacert "$ca" --method GET \
+    --path "/?InitDLL=DorVIKA" --dump "$work/init.txt" >/dev/null || die "InitDLL failed"
+  token=$(grep -ao '||0||[0-9-]*||$' "$work/init.txt" | cut -d'|' -f5)
+  [ -n "$token" ] || die "InitDLL gave no token: $work/init.txt"
+  request_args=(--method GET --path "/?ExecMethod=GetVersion&DLLToken=$token")
+  "$load" --port "$agent_port" --connections 1 --max-answers 1 --cacert "$ca" \
+    "${request_args[@]}" --dump "$work/agent-expected.txt" >/dev/null || die "GetVersion failed"
+  grep -aq '||0||1.2.0.0||$' "$work/agent-expected.txt" || die "GetVersion: $work/agent-expected.txt"
+}
+
+# nginx answers every path alike: any token will do.
+nginx_request() {
+  [ "$request" = getversion ] || return 0
+  request_args=(--method GET --path "/?ExecMethod=GetVersion&DLLToken=1")
+}
 
 # run_load PORT EXPECTED MODE COUNT: COUNT answers, checked, with 10 connections.
 run_load() {
   local port=$1 expect=$2 mode=$3 count=$4 extra=()
   [ "$mode" = reconnect ] && extra=(--header "Connection: close")
   "${pin_client[@]}" "$load" --port "$port" --connections 10 --max-answers "$count" \
-    --seconds 600 --mode "$mode" --cacert "$ca" "${load_headers[@]}" "${extra[@]}" \
+    --seconds 600 --mode "$mode" --cacert "$ca" "${request_args[@]}" "${extra[@]}" \
     --expect "$expect" --ignore-header Date >>"$work/profile-load.out" 2>>"$work/profile-load.err" ||
     die "the load on port $port failed: $work/profile-load.err"
 }
 
 # The nginx answers that the load is checked against: one keep-alive, one asked to close.
 nginx_references() {
-  "$load" --port "$nginx_port" --connections 1 --max-answers 1 "${load_headers[@]}" \
+  "$load" --port "$nginx_port" --connections 1 --max-answers 1 "${request_args[@]}" \
     --dump "$work/nginx-answer.txt" >/dev/null
-  "$load" --port "$nginx_port" --connections 1 --max-answers 1 "${load_headers[@]}" \
+  "$load" --port "$nginx_port" --connections 1 --max-answers 1 "${request_args[@]}" \
     --header "Connection: close" --dump "$work/nginx-answer-close.txt" >/dev/null
 }
 
@@ -50,10 +88,12 @@ profile_callgrind() {
   say "callgrind: $server"
   if [ "$server" = agent ]; then
     start_agent "${valgrind[@]}"
+    agent_request
     pid=$agent_pid port=$agent_port control_tmp="$agent_home/tmp"
     expect_ka="$work/agent-expected.txt" expect_close="$work/agent-expected.txt"
   else
     start_nginx single "${valgrind[@]}"
+    nginx_request
     pid=$nginx_pid port=$nginx_port control_tmp="$nginx_prefix/tmp"
     nginx_references
     expect_ka="$work/nginx-answer.txt" expect_close="$work/nginx-answer-close.txt"
@@ -78,10 +118,12 @@ profile_strace() {
   say "strace: $server"
   if [ "$server" = agent ]; then
     start_agent
+    agent_request
     pid=$agent_pid port=$agent_port
     expect_ka="$work/agent-expected.txt" expect_close="$work/agent-expected.txt"
   else
     start_nginx single
+    nginx_request
     pid=$nginx_pid port=$nginx_port
     nginx_references
     expect_ka="$work/nginx-answer.txt" expect_close="$work/nginx-answer-close.txt"
@@ -130,7 +172,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 {
   machine_line
   echo "Counted in user space by callgrind (the kernel's share is not in it) and by strace;"
-  echo "10 connections; the keep-alive counts include each server's 10 first handshakes."
+  echo "Request: $request. 10 connections; the keep-alive counts include each server's 10 first"
+  echo "handshakes."
   echo
   echo "| load | agent instructions per answer | nginx | agent/nginx | agent syscalls per answer | nginx | agent/nginx |"
   echo "|---|---:|---:|---:|---:|---:|---:|"

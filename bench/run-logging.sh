@@ -93,38 +93,53 @@ token=$(grep -ao '||0||[0-9-]*||$' "$work/init.txt" | cut -d'|' -f5)
 path="/?ExecMethod=GetVersion&DLLToken=$token"
 nginx_body="||0||1.2.0.0||"
 
-declare -A rps errors
-# run KEY PORT [options...]
-run() {
-  local key=$1 port=$2
-  shift 2
-  say "$key"
-  "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" --method GET --path "$path" \
-    --connections "$connections" --seconds "$seconds" "$@" >"$work/$key.out" 2>&1 || true
-  rps[$key]=$(grep -o '\brps=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
-  errors[$key]=$(grep -o '\berrors=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
+# CPU ticks of a process and its children (nginx's master and worker).
+ticks() {
+  local total=0 pid
+  for pid in "$1" $(ps -o pid= --ppid "$1"); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
 }
 
-run "hidden, 100 lines" "$agent_port"
+declare -A rps errors cpu
+# run KEY PORT SERVER_PID [options...]: req/s, errors and the server's CPU µs per answer, which
+# moves less than req/s when the machine is shared.
+run() {
+  local key=$1 port=$2 pid=$3 before after answers
+  shift 3
+  say "$key"
+  before=$(ticks "$pid")
+  "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" --method GET --path "$path" \
+    --connections "$connections" --seconds "$seconds" "$@" >"$work/$key.out" 2>&1 || true
+  after=$(ticks "$pid")
+  rps[$key]=$(grep -o '\brps=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
+  errors[$key]=$(grep -o '\berrors=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
+  answers=$(grep -o '\banswers=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
+  cpu[$key]=$(awk -v t=$((after - before)) -v n="${answers:-0}" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN {if (n > 0) printf "%.1f", 1e6 * t / hz / n}')
+}
+
+run "hidden, 100 lines" "$agent_port" "$agent_pid"
 show_viewer
-run "shown, 100 lines" "$agent_port"
+run "shown, 100 lines" "$agent_port" "$agent_pid"
 set_line_limit 10000
-run "shown, 10000 lines" "$agent_port"
+run "shown, 10000 lines" "$agent_port" "$agent_pid"
 hide_viewer
-run "hidden, 10000 lines" "$agent_port"
+run "hidden, 10000 lines" "$agent_port" "$agent_pid"
 start_nginx
-run "nginx, one worker" "$nginx_port" --ignore-header Date
+run "nginx, one worker" "$nginx_port" "$nginx_pid" --ignore-header Date
 stop_nginx
 
 echo
 machine_line
 echo "Keep-alive GetVersion, $connections connections, ${seconds} s each; $pinning"
 echo
-echo "| agent log viewer, LogLineLimit | req/s | of nginx (1 worker) | errors |"
-echo "|---|---:|---:|---:|"
+echo "| agent log viewer, LogLineLimit | req/s | of nginx (1 worker) | server CPU µs per answer | errors |"
+echo "|---|---:|---:|---:|---:|"
 reference=${rps["nginx, one worker"]:-0}
 for key in "hidden, 100 lines" "shown, 100 lines" "shown, 10000 lines" "hidden, 10000 lines" \
   "nginx, one worker"; do
   ratio=$(awk -v a="${rps[$key]:-0}" -v b="$reference" 'BEGIN {printf (b > 0 ? "%.2f" : "-"), a / b}')
-  echo "| $key | ${rps[$key]:-?} | $ratio | ${errors[$key]:-?} |"
+  echo "| $key | ${rps[$key]:-?} | $ratio | ${cpu[$key]:-?} | ${errors[$key]:-?} |"
 done
