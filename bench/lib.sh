@@ -93,6 +93,18 @@ machine_line() {
     "wrk $(dpkg-query -W -f='${Version}' wrk 2>/dev/null)"
 }
 
+# CPU ticks (user + system) of processes and their children.
+process_ticks() {
+  local total=0 pid child fields
+  for pid in "$@"; do
+    for child in $pid $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do
+      fields=$(sed 's/^.*) //' "/proc/$child/stat" 2>/dev/null) || continue
+      total=$((total + $(echo "$fields" | awk '{print $12 + $13}')))
+    done
+  done
+  echo "$total"
+}
+
 # ---------------------------------------------------------------- servers
 agent_pid=""
 nginx_pid=""

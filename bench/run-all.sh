@@ -22,14 +22,6 @@ build_with_card_module
 program_folder "$work/program"
 
 kv() { grep -o "\b$2=[^ ]*" "$1" | tail -1 | cut -d= -f2; }
-# CPU ticks of a process and its children (nginx's master and workers).
-ticks() {
-  local total=0 pid
-  for pid in "$1" $(ps -o pid= --ppid "$1"); do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$agent_pid/status"; }
 
 start_agent
@@ -51,9 +43,9 @@ declare -A result
 measure() {
   local key=$1 pid=$2 before after
   shift 2
-  before=$(ticks "$pid")
+  before=$(process_ticks "$pid")
   "$@" >"$work/$key.out" 2>"$work/$key.err" || true
-  after=$(ticks "$pid")
+  after=$(process_ticks "$pid")
   result[$key.ticks]=$((after - before))
 }
 take_load() {

@@ -93,15 +93,6 @@ token=$(grep -ao '||0||[0-9-]*||$' "$work/init.txt" | cut -d'|' -f5)
 path="/?ExecMethod=GetVersion&DLLToken=$token"
 nginx_body="||0||1.2.0.0||"
 
-# CPU ticks of a process and its children (nginx's master and worker).
-ticks() {
-  local total=0 pid
-  for pid in "$1" $(ps -o pid= --ppid "$1"); do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
-
 declare -A rps errors cpu
 # run KEY PORT SERVER_PID [options...]: req/s, errors and the server's CPU µs per answer, which
 # moves less than req/s when the machine is shared.
@@ -109,10 +100,10 @@ run() {
   local key=$1 port=$2 pid=$3 before after answers
   shift 3
   say "$key"
-  before=$(ticks "$pid")
+  before=$(process_ticks "$pid")
   "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" --method GET --path "$path" \
     --connections "$connections" --seconds "$seconds" "$@" >"$work/$key.out" 2>&1 || true
-  after=$(ticks "$pid")
+  after=$(process_ticks "$pid")
   rps[$key]=$(grep -o '\brps=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
   errors[$key]=$(grep -o '\berrors=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)
   answers=$(grep -o '\banswers=[^ ]*' "$work/$key.out" | tail -1 | cut -d= -f2)

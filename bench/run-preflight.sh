@@ -26,18 +26,6 @@ source "$(dirname "$0")/lib.sh"
 build_all
 clock_ticks=$(getconf CLK_TCK)
 
-# CPU ticks (user + system) of processes and their children.
-process_ticks() {
-  local total=0 pid child fields
-  for pid in "$@"; do
-    for child in $pid $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do
-      fields=$(sed 's/^.*) //' "/proc/$child/stat" 2>/dev/null) || continue
-      total=$((total + $(echo "$fields" | awk '{print $12 + $13}')))
-    done
-  done
-  echo "$total"
-}
-
 # Busy ticks (user, nice, system, irq, softirq), steal ticks and all ticks of the machine.
 machine_ticks() {
   awk '/^cpu / {print $2+$3+$4+$7+$8, $9, $2+$3+$4+$5+$6+$7+$8+$9}' /proc/stat

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "platform/socket_notifications.h"
 #include "platform_qt/bounded_loop.h"
+#include "platform_qt/recording_sink.h"
 #include "platform_qt/test_sockets.h"
 
 namespace platform {
@@ -24,43 +24,18 @@ namespace {
 using platform_test::Connect;
 using platform_test::Connection;
 using platform_test::Drain;
+using platform_test::Event;
+using platform_test::Events;
 using platform_test::Fd;
+using platform_test::RecordingSink;
 using platform_test::RunFor;
 using platform_test::RunUntil;
 using platform_test::Send;
 using platform_test::Transport;
 
-struct Event {
-  int socket;
-  int event;
-  bool operator==(const Event&) const = default;
-  bool operator<(const Event& o) const {
-    return socket != o.socket ? socket < o.socket : event < o.event;
-  }
-};
-using Events = std::vector<Event>;
-
-class Sink : public SocketEventSink {
- public:
-  void OnSocketEvent(int socket, int event) override {
-    events.push_back({socket, event});
-    if (react) {
-      react(socket, event);
-    }
-  }
-  Events Sorted() const {
-    Events sorted = events;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }
-
-  Events events;
-  std::function<void(int socket, int event)> react;
-};
-
 class SocketBatchTest : public ::testing::Test {
  protected:
-  Sink sink;
+  RecordingSink sink;
   SocketNotifications notifications{sink};
 };
 

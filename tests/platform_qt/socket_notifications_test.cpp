@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform_qt/bounded_loop.h"
+#include "platform_qt/recording_sink.h"
 #include "platform_qt/test_sockets.h"
 
 namespace platform {
@@ -23,7 +23,10 @@ namespace {
 using platform_test::Connect;
 using platform_test::Connection;
 using platform_test::Drain;
+using platform_test::Event;
+using platform_test::Events;
 using platform_test::Fd;
+using platform_test::RecordingSink;
 using platform_test::RunFor;
 using platform_test::RunUntil;
 using platform_test::Send;
@@ -33,40 +36,6 @@ using platform_test::WakeupCounter;
 constexpr int kSafetyMs = 3000;
 // A spinning loop wakes up thousands of times in the periods measured here.
 constexpr int kQuietWakeups = 150;
-
-struct Event {
-  int socket;
-  int event;
-  bool operator==(const Event&) const = default;
-};
-
-void PrintTo(const Event& e, std::ostream* os) {
-  const char* name = e.event == FD_READ     ? "FD_READ"
-                     : e.event == FD_WRITE  ? "FD_WRITE"
-                     : e.event == FD_ACCEPT ? "FD_ACCEPT"
-                     : e.event == FD_CLOSE  ? "FD_CLOSE"
-                                            : "?";
-  *os << "{" << e.socket << ", " << name << "}";
-}
-
-using Events = std::vector<Event>;
-
-class RecordingSink : public SocketEventSink {
- public:
-  void OnSocketEvent(int socket, int event) override {
-    events.push_back({socket, event});
-    if (react) {
-      react(socket, event);
-    }
-  }
-  int Count(int socket, int event) const {
-    return static_cast<int>(std::count(events.begin(), events.end(), Event{socket, event}));
-  }
-  Events Since(size_t first) const { return Events(events.begin() + first, events.end()); }
-
-  Events events;
-  std::function<void(int socket, int event)> react;
-};
 
 // Opens the nested loop a modal dialog would, bounded in time.
 void RunNested(QEventLoop& nested) {
