@@ -42,21 +42,26 @@ build_all() {
     die "load client build failed: $work/build-tools.log"
 }
 
-# build_with_card_module: the agent with the card-module fixture and the list tool, and the
-# clients. Sets fixture, list_tool and built_agent.
-build_with_card_module() {
+# build_agent_with TARGET...: the agent, the list tool and these targets of the source tree (with
+# its test fixtures), and the clients. Sets list_tool and built_agent.
+build_agent_with() {
   say "building the agent of $source_tree in $build and the clients in $tools"
   cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
     die "agent configuration failed: $work/cmake-agent.log"
-  ninja -C "$build" DorvikaOstrabel ostrabel-list card_module_fixture >"$work/ninja-agent.log" ||
+  ninja -C "$build" DorvikaOstrabel ostrabel-list "$@" >"$work/ninja-agent.log" ||
     die "agent build failed: $work/ninja-agent.log"
   cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" ||
     die "client configuration failed: $work/cmake-tools.log"
   cmake --build "$tools" >"$work/build-tools.log" || die "client build failed: $work/build-tools.log"
-  fixture="$build/tests/fixtures/card_module/DorVIKA.dll"
   list_tool="$build/tools/ostrabel_list/ostrabel-list"
   built_agent="$build/agent/shell/DorvikaOstrabel"
+}
+
+# build_with_card_module: build_agent_with the card-module fixture. Also sets fixture.
+build_with_card_module() {
+  build_agent_with card_module_fixture
+  fixture="$build/tests/fixtures/card_module/DorVIKA.dll"
 }
 
 # program_folder FOLDER [PADDING_BYTES]: a copy of the agent, the fixture as DorVIKA.dll (followed

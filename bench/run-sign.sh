@@ -29,18 +29,8 @@ for tool in cmake ninja openssl ss taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing (bench/install-deps installs it)"
 done
 
-say "building the agent of $source_tree in $build and the clients in $tools"
-cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
-  die "agent configuration failed: $work/cmake-agent.log"
-ninja -C "$build" DorvikaOstrabel Quillomat ostrabel-list >"$work/ninja-agent.log" ||
-  die "agent build failed: $work/ninja-agent.log"
-cmake -S "$here" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/cmake-tools.log" ||
-  die "client configuration failed: $work/cmake-tools.log"
-cmake --build "$tools" >"$work/build-tools.log" || die "client build failed: $work/build-tools.log"
+build_agent_with Quillomat
 module="$build/loginmodule/Quillomat.dll"
-list_tool="$build/tools/ostrabel_list/ostrabel-list"
-built_agent="$build/agent/shell/DorvikaOstrabel"
 
 say "making the SoftHSM token set"
 library_folder=$("$top/tests/login_token/make-softhsm-token.sh" "$work/token" 2>"$work/token.log" |

@@ -1,5 +1,4 @@
 // The endpoint of the real frame, driven by real TLS clients.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 #include "frame_fixture.h"
 #include "platform/message_box.h"
 #include "platform/tick_counter.h"
+#include "support/loopback.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -303,11 +303,9 @@ TEST_F(FrameTest, aFailedAcceptIsLoggedAndTheEndpointKeepsServing) {
   tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // the next descriptor would be one too many
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  const int connected = ::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const sockaddr_in address = testing_support::LoopbackAddress(port);
+  const int connected =
+      ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   // The listener's event is delivered by hand: with no descriptor free, nothing else (the
   // sanitizers included) can be asked to work.
   frame->OnSocketEvent(frame->ListenSocket, platform::FD_ACCEPT);

@@ -1,5 +1,4 @@
 // The built program as a user runs it (Qt offscreen), checked with curl.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +18,7 @@
 
 #include "platform/scratch_folder.h"
 #include "support/command_output.h"
+#include "support/loopback.h"
 #include "support/temp_home.h"
 #include "support/tls_client.h"
 #include "trust/nss_database.h"
@@ -35,11 +35,9 @@ std::string AgentPath() {
 // A listening socket on 127.0.0.1:port, or -1 when the port is in use.
 int Occupy(int port) {
   const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 1) != 0) {
+  const sockaddr_in address = testing_support::LoopbackAddress(port);
+  if (bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(s, 1) != 0) {
     close(s);
     return -1;
   }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "loopback.h"
+
 namespace testing_support {
 
 namespace {
@@ -24,17 +26,6 @@ void Restore(const char* name, const std::string& value) {
   } else {
     setenv(name, value.c_str(), 1);
   }
-}
-
-bool PortFree(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return free;
 }
 
 }  // namespace
@@ -60,16 +51,14 @@ TempHome::~TempHome() {
 
 int FindFreePortRun() {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = LoopbackAddress(0);
     socklen_t size = sizeof address;
     bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
     close(s);
     const int port = ntohs(address.sin_port);
-    if (port < 65000 && PortFree(port) && PortFree(port + 1) && PortFree(port + 2)) {
+    if (port < 65000 && PortIsFree(port) && PortIsFree(port + 1) && PortIsFree(port + 2)) {
       return port;
     }
   }

@@ -1,6 +1,5 @@
 #include "tls_client.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+
+#include "loopback.h"
 
 namespace testing_support {
 
@@ -47,12 +48,9 @@ TlsClient::~TlsClient() {
 
 bool TlsClient::ConnectTcp(int port) {
   socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  const sockaddr_in address = LoopbackAddress(port);
   return socket_ >= 0 &&
-         ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 bool TlsClient::Connect(int port) {

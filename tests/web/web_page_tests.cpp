@@ -1,7 +1,6 @@
 // The demo page of examples/web in headless Chromium, served over plain HTTP by the page server:
 // it finds the agent on its own ports, signs a challenge with the login module on a SoftHSM token
 // and verifies the signature with WebCrypto; with no agent it says so.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,28 +16,19 @@
 #include "platform/process_start.h"
 #include "platform/scratch_folder.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/softhsm_token.h"
 
 namespace {
 
 using testing_support::ChildProcess;
+using testing_support::PortIsFree;
 using testing_support::ReadText;
 
 constexpr int kBrowserTimeoutMs = 120000;
 constexpr int kAgentPorts[] = {64001, 64002, 64003};
 // Letters, so that no hexadecimal signature or time stamp in the log can contain it by chance.
 constexpr const char* kPin = "pin-Kqx7";
-
-bool PortIsFree(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return free;
-}
 
 // Why the page cannot be run here; empty when it can. The first `takenByTest` agent ports are
 // the test's own business.
@@ -174,11 +164,8 @@ class WebPageSignInOnTheNextPort : public WebPageSignIn {
  protected:
   void SetUp() override {
     taken_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(kAgentPorts[0]));
-    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    if (bind(taken_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const sockaddr_in address = testing_support::LoopbackAddress(kAgentPorts[0]);
+    if (bind(taken_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       GTEST_SKIP() << "port " << kAgentPorts[0] << " is in use on this machine";
     }
     StartAgent(1);
