@@ -2,7 +2,6 @@
 // up by their decorated names, no Qt application of the host's own. The fake card library sits
 // beside this program as "QORVPKCS11.dll".
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,8 +16,12 @@
 #include "login_session/fake_library.h"
 #include "platform/bstr.h"
 #include "platform/module_loader.h"
+#include "support/command_output.h"
 
 namespace {
+
+using testing_support::CommandOutput;
+using testing_support::CommandOutputLines;
 
 using SignFunction = BSTR (*)(const char16_t*, const char16_t*);
 using GetKeyFunction = BSTR (*)();
@@ -110,17 +113,12 @@ TEST_F(Exports, OnlyTheDecoratedNamesAndTheServerEntryPointsAreExported) {
   }
   // Exactly these: nothing of what the module links in (the session, Qt helpers, the
   // platform layer and its COM parts) may bind to a host's symbols or be reached by a caller.
-  FILE* nm = popen("nm -D --defined-only '" QUILLOMAT_PATH "' 2>/dev/null", "r");
-  ASSERT_NE(nm, nullptr);
-  std::set<std::string> exported;
-  char line[512];
-  while (fgets(line, sizeof line, nm) != nullptr) {
-    std::string text(line);
-    text.erase(text.find_last_not_of("\r\n") + 1);
-    exported.insert(text.substr(text.rfind(' ') + 1));
-  }
-  if (pclose(nm) != 0 && exported.empty()) {
+  if (CommandOutput("command -v nm").empty()) {
     GTEST_SKIP() << "nm is not available";
+  }
+  std::set<std::string> exported;
+  for (const std::string& line : CommandOutputLines("nm -D --defined-only '" QUILLOMAT_PATH "'")) {
+    exported.insert(line.substr(line.rfind(' ') + 1));
   }
   EXPECT_EQ(exported,
             (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
@@ -129,19 +127,15 @@ TEST_F(Exports, OnlyTheDecoratedNamesAndTheServerEntryPointsAreExported) {
 
 // The version block, read from the file as deployment tools read it.
 TEST(ModuleFile, CarriesTheVersionBlock) {
-  FILE* readelf = popen("readelf -p quillomat_version '" QUILLOMAT_PATH "' 2>/dev/null", "r");
-  ASSERT_NE(readelf, nullptr);
-  std::set<std::string> entries;
-  char line[512];
-  while (fgets(line, sizeof line, readelf) != nullptr) {
-    std::string text(line);
-    text.erase(text.find_last_not_of("\r\n") + 1);
-    if (const size_t at = text.find("]  "); at != std::string::npos) {
-      entries.insert(text.substr(at + 3));
-    }
-  }
-  if (pclose(readelf) != 0 && entries.empty()) {
+  if (CommandOutput("command -v readelf").empty()) {
     GTEST_SKIP() << "readelf is not available";
+  }
+  std::set<std::string> entries;
+  for (const std::string& line :
+       CommandOutputLines("readelf -p quillomat_version '" QUILLOMAT_PATH "'")) {
+    if (const size_t at = line.find("]  "); at != std::string::npos) {
+      entries.insert(line.substr(at + 3));
+    }
   }
   EXPECT_EQ(entries,
             (std::set<std::string>{"FileVersion=1.0.0.3", "ProductVersion=1.0.0.3",
