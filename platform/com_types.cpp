@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hex_digit.h"
+
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
@@ -22,24 +24,11 @@ std::string GuidToString(const GUID& guid) {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // `digits` hex digits of `text` from `at`; nothing when any of them is not one.
 std::optional<uint32_t> HexField(const std::string& text, size_t at, size_t digits) {
   uint32_t value = 0;
   for (size_t i = at; i < at + digits; ++i) {
-    const int digit = HexDigit(text[i]);
+    const int digit = platform::HexDigitValue(text[i]);
     if (digit < 0) {
       return std::nullopt;
     }

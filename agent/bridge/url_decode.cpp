@@ -3,22 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/hex_digit.h"
 #include "platform/text_conversion.h"
 
 namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
 
 // Decodes the escape whose digits start at `digits`; returns how many characters it consumed.
 size_t DecodeEscape(const char* digits, std::string& work) {
@@ -27,8 +15,8 @@ size_t DecodeEscape(const char* digits, std::string& work) {
     ++available;
   }
   if (available == 2) {
-    const int high = HexDigitValue(digits[0]);
-    const int low = HexDigitValue(digits[1]);
+    const int high = platform::HexDigitValue(digits[0]);
+    const int low = platform::HexDigitValue(digits[1]);
     if (high >= 0 && low >= 0 && (high != 0 || low != 0)) {
       work.push_back(static_cast<char>(high * 16 + low));
     }

@@ -10,6 +10,7 @@
 #include "agent/bridge/list_text_parser.h"
 #include "agent/resources/builtin_resources.h"
 #include "platform/file_helpers.h"
+#include "platform/hex_digit.h"
 #include "platform/text_conversion.h"
 
 namespace {
@@ -28,19 +29,6 @@ std::string ParentFolder(const std::string& path) {
     folder.pop_back();
   }
   return folder.empty() ? "/" : folder;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -146,8 +134,8 @@ bool HexDecode(ValueBuffer& buffer, const char* text) {
   }
   std::vector<uint8_t> bytes(length / 2);
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
+    const int high = platform::HexDigitValue(text[2 * i]);
+    const int low = platform::HexDigitValue(text[2 * i + 1]);
     if (high < 0 || low < 0) {
       return false;
     }
