@@ -48,6 +48,23 @@ const ADVICE = {
 
 const $ = (id) => document.getElementById(id);
 
+// "#auto&pin=..." registers when needed and signs in at once; "&report" also tells each state to
+// the server the page came from (for browsers that tests cannot read the page of). The fragment
+// never leaves the browser; it is cleared so the PIN does not stay in the address.
+const options = new URLSearchParams(location.hash.slice(1));
+if (location.hash) {
+  history.replaceState(null, '', location.pathname);
+}
+
+// Numbered, as the reports may arrive out of order.
+let reports = 0;
+function report(fields) {
+  if (options.has('report')) {
+    const query = new URLSearchParams({n: ++reports, ...fields});
+    fetch('/report?' + query, {cache: 'no-store'}).catch(() => {});
+  }
+}
+
 function show(id, text) { $(id).textContent = text; }
 
 // `result` is the machine-readable outcome on #verdict (with the failure's kind on the status
@@ -59,6 +76,7 @@ function status(state, result, text, advice = '', kind = '', detail = '') {
   show('verdict', text);
   show('advice', advice);
   show('detail', detail);
+  report({state, result, kind, masked: CSS.supports('-webkit-text-security', 'disc')});
 }
 
 function failed(error) {
@@ -181,11 +199,8 @@ $('forget-button').addEventListener('click', () => {
 
 showRegistration();
 
-// The fragment never leaves the browser; it is cleared so the PIN does not stay in the address.
-const options = new URLSearchParams(location.hash.slice(1));
 if (options.has('auto')) {
   const pin = options.get('pin') || '';
-  history.replaceState(null, '', location.pathname);
   run(async () => {
     if (registeredKey() === null) {
       await register();

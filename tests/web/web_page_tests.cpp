@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 
 #include "bridge/bridge_fixture.h"
 #include "nss_database.h"
@@ -69,7 +71,7 @@ class PageRun {
     }
     // The fragment carries the PIN to the page only: it is never sent anywhere.
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + fragment;
-    ChildProcess chromium(Chromium(url), home_ + "/page.html");
+    ChildProcess chromium(Chromium(url, ScreenshotPath()), home_ + "/page.html");
     if (!testing_support::RunEventsUntil([&] { return chromium.Exited(); }, kBrowserTimeoutMs)) {
       return {};
     }
@@ -78,9 +80,18 @@ class PageRun {
 
  private:
   // The virtual time budget makes Chromium dump the page only when the page's calls have ended.
-  std::vector<std::string> Chromium(const std::string& url) const {
-    return testing_support::HeadlessChromium(home_ + "/chromium",
-                                             {"--virtual-time-budget=60000", "--dump-dom", url});
+  // The page as it ended, kept in the build folder under the test's name for people to look at.
+  std::vector<std::string> Chromium(const std::string& url, const std::string& screenshot) const {
+    return testing_support::HeadlessChromium(
+        home_ + "/chromium", {"--virtual-time-budget=60000", "--window-size=900,1000",
+                              "--screenshot=" + screenshot, "--dump-dom", url});
+  }
+
+  static std::string ScreenshotPath() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::create_directories(SCREENSHOT_FOLDER);
+    return std::string(SCREENSHOT_FOLDER) + "/" + test->test_suite_name() + "." + test->name() +
+           ".png";
   }
 
   std::string home_;
@@ -281,6 +292,81 @@ TEST_F(ReadmeSnippet, runsAsWrittenAndSigns) {
   const std::string text = page.substr(result, page.find("</p>", result) - result);
   EXPECT_TRUE(text.starts_with("<p id=\"result\">signed by ")) << text;
   EXPECT_TRUE(Logged("執行 Function = sign"));
+}
+
+// Firefox ESR in a profile it made itself, which the agent's start-up import reaches. Headless
+// Firefox cannot hand its page back, so the demo reports each state to the page server.
+class WebPageInFirefox : public WebPageSignIn {
+ protected:
+  void SetUp() override {
+    if (platform::FindProgramOnPath("firefox-esr").empty()) {
+      GTEST_SKIP() << "firefox-esr is not installed";
+    }
+    profile_ = home.path() + "/.mozilla/firefox/pagetest";
+    {
+      ChildProcess create({"firefox-esr", "--headless", "-CreateProfile", "pagetest " + profile_},
+                          home.path() + "/create-profile.out");
+      ASSERT_TRUE(testing_support::RunEventsUntil([&] { return create.Exited(); }, 60000));
+    }
+    ASSERT_TRUE(std::filesystem::exists(profile_ + "/times.json"));
+    StartAgent();
+    ASSERT_EQ(trust_test::WaitForTrust(profile_), "CT,c,c");
+  }
+
+  // The states the page reported, one "state=...&result=...&kind=...&masked=..." each, in the
+  // page's order, once it reported an end.
+  std::vector<std::string> SignIn(const std::string& pin) {
+    const int port = testing_support::FindFreePortRun();
+    const std::string out = home.path() + "/server.out";
+    ChildProcess server({PAGE_SERVER_PATH, WEB_PAGE_FOLDER, std::to_string(port)}, out);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/#auto&report&pin=" + pin;
+    ChildProcess firefox({"firefox-esr", "--headless", "--profile", profile_, "--no-remote", url},
+                         home.path() + "/firefox.out");
+    testing_support::RunEventsUntil(
+        [&] {
+          const std::string text = ReadText(out);
+          return text.find("&result=verified") != std::string::npos ||
+                 text.find("state=failed") != std::string::npos || firefox.Exited();
+        },
+        kBrowserTimeoutMs);
+    testing_support::RunEventsFor(500);  // reports sent just before the last may come after it
+    // "report n=N&state=..." in the order of N.
+    std::map<int, std::string> numbered;
+    std::istringstream lines(ReadText(out));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t fields = line.find('&');
+      if (line.starts_with("report n=") && fields != std::string::npos) {
+        numbered[std::atoi(line.c_str() + 9)] = line.substr(fields + 1);
+      }
+    }
+    std::vector<std::string> states;
+    for (const auto& [n, state] : numbered) {
+      states.push_back(state);
+    }
+    return states;
+  }
+
+  std::string profile_;
+};
+
+TEST_F(WebPageInFirefox, registersAndSignsIn) {
+  dialog.Answer(QString::fromLatin1(kPin));
+  const std::vector<std::string> states = SignIn(kPin);
+  const std::vector<std::string> expected = {"state=looking&result=running&kind=&masked=true",
+                                             "state=waiting-card&result=running&kind=&masked=true",
+                                             "state=registered&result=registered&kind=&masked=true",
+                                             "state=looking&result=running&kind=&masked=true",
+                                             "state=signing&result=running&kind=&masked=true",
+                                             "state=verified&result=verified&kind=&masked=true"};
+  EXPECT_EQ(states, expected);
+  EXPECT_TRUE(Logged("執行 Function = sign"));
+}
+
+TEST_F(WebPageInFirefox, aWrongPinIsReportedAsSuch) {
+  dialog.Answer(QString::fromLatin1(kPin));
+  const std::vector<std::string> states = SignIn("pin-wrong");
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), "state=failed&result=failed&kind=wrong-pin&masked=true");
 }
 
 // Nothing listens on the agent's ports.
