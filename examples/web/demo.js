@@ -93,12 +93,16 @@ function busy(on) {
   }
 }
 
+// The key kept by registering; null when there is none or what is kept is not such a key.
 function registeredKey() {
+  let key = null;
   try {
-    return JSON.parse(localStorage.getItem(KEY_STORE));
+    key = JSON.parse(localStorage.getItem(KEY_STORE));
   } catch {
     return null;
   }
+  const hex = (value) => typeof value === 'string' && /^([0-9A-F]{2})+$/i.test(value);
+  return key && typeof key.label === 'string' && hex(key.exponent) && hex(key.modulus) ? key : null;
 }
 
 function showRegistration() {
