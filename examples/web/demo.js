@@ -144,6 +144,7 @@ async function register() {
   localStorage.setItem(KEY_STORE, JSON.stringify(key));
   showRegistration();
   status('registered', 'registered', `Card registered: ${key.label}.`);
+  $('pin').focus();  // the register button went away with its section
 }
 
 async function signIn(pin) {
@@ -164,19 +165,22 @@ async function signIn(pin) {
   }
 }
 
-// Runs one action with the buttons held; every failure ends in words for the person.
-async function run(action) {
+// Runs one action with the buttons held; every failure ends in words for the person, and the
+// keyboard focus goes where trying again starts.
+async function run(action, retryFrom) {
   busy(true);
   try {
     await action();
   } catch (error) {
     failed(error);
+    busy(false);
+    $(registeredKey() === null ? 'register-button' : retryFrom).focus();
   } finally {
     busy(false);
   }
 }
 
-$('register-button').addEventListener('click', () => run(register));
+$('register-button').addEventListener('click', () => run(register, 'register-button'));
 
 $('sign-in').addEventListener('submit', (event) => {
   event.preventDefault();
@@ -188,7 +192,7 @@ $('sign-in').addEventListener('submit', (event) => {
     $('register-button').focus();
     return;
   }
-  run(() => signIn(pin));
+  run(() => signIn(pin), 'pin');
 });
 
 $('forget-button').addEventListener('click', () => {
@@ -210,7 +214,7 @@ if (options.has('auto')) {
       await register();
     }
     await signIn(pin);
-  });
+  }, 'pin');
 } else {
   (registeredKey() === null ? $('register-button') : $('pin')).focus();
 }
