@@ -1,4 +1,5 @@
 // Generated from src/ostrabel-client.js by tools/build-global.js; do not edit.
+// clang-format off
 (function (global) {
   "use strict";
 

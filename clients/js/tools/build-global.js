@@ -22,6 +22,7 @@ export function buildGlobal(source) {
   const indented = body.trimEnd().split('\n').map((line) => (line ? '  ' + line : line));
   return [
     '// Generated from src/ostrabel-client.js by tools/build-global.js; do not edit.',
+    '// clang-format off',
     '(function (global) {',
     '  "use strict";',
     '',
