@@ -61,7 +61,8 @@ class PageRun {
   std::string SignIn(const std::string& pin) { return Open("#auto&pin=" + pin); }
 
   // The DOM the page leaves once its calls have ended; empty when the browser did not end.
-  std::string Open(const std::string& fragment) {
+  // With `stopAfterMs`, the DOM as it is after that many real milliseconds, calls still running.
+  std::string Open(const std::string& fragment, int stopAfterMs = 0) {
     const int port = testing_support::FindFreePortRun();
     ChildProcess server({PAGE_SERVER_PATH, folder_, std::to_string(port)}, home_ + "/server.out");
     const bool serving = testing_support::RunEventsUntil(
@@ -71,7 +72,7 @@ class PageRun {
     }
     // The fragment carries the PIN to the page only: it is never sent anywhere.
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + fragment;
-    ChildProcess chromium(Chromium(url, ScreenshotPath()), home_ + "/page.html");
+    ChildProcess chromium(Chromium(url, ScreenshotPath(), stopAfterMs), home_ + "/page.html");
     if (!testing_support::RunEventsUntil([&] { return chromium.Exited(); }, kBrowserTimeoutMs)) {
       return {};
     }
@@ -79,12 +80,16 @@ class PageRun {
   }
 
  private:
-  // The virtual time budget makes Chromium dump the page only when the page's calls have ended.
-  // The page as it ended, kept in the build folder under the test's name for people to look at.
-  std::vector<std::string> Chromium(const std::string& url, const std::string& screenshot) const {
+  // The virtual time budget makes Chromium dump the page only when the page's calls have ended;
+  // a time-out dumps it as it is then. The page is also kept as a picture in the build folder,
+  // under the test's name, for people to look at.
+  std::vector<std::string> Chromium(const std::string& url, const std::string& screenshot,
+                                    int stopAfterMs) const {
+    const std::string when = stopAfterMs > 0 ? "--timeout=" + std::to_string(stopAfterMs)
+                                             : "--virtual-time-budget=60000";
     return testing_support::HeadlessChromium(
-        home_ + "/chromium", {"--virtual-time-budget=60000", "--window-size=900,1000",
-                              "--screenshot=" + screenshot, "--dump-dom", url});
+        home_ + "/chromium",
+        {when, "--window-size=900,1000", "--screenshot=" + screenshot, "--dump-dom", url});
   }
 
   static std::string ScreenshotPath() {
@@ -250,6 +255,17 @@ TEST_F(WebPageSignIn, withoutACardModuleTheVersionRowStaysHidden) {
   EXPECT_NE(page.find("<div id=\"version-row\" hidden=\"\">"), std::string::npos) << page;
 }
 
+// The status box's state attribute as the page shows it.
+std::string StateOf(const std::string& page) {
+  const std::string marker =
+      "<div id=\"status-box\" role=\"status\" aria-live=\"polite\" data-state=\"";
+  const size_t start = page.find(marker);
+  return start == std::string::npos
+             ? std::string()
+             : page.substr(start + marker.size(),
+                           page.find('"', start + marker.size()) - start - marker.size());
+}
+
 // The README's page snippet, as written, in a page of its own beside the client module; it signs
 // with the demo token's PIN.
 class ReadmeSnippet : public AgentForPage {
@@ -384,6 +400,21 @@ TEST_F(WebPageWithoutAgent, thePageReportsThatNoAgentAnswersOnAnyPort) {
   EXPECT_TRUE(VerdictIs(page, "no-agent")) << Verdict(page);
   EXPECT_NE(page.find("no agent answers on ports 64001, 64002, 64003"), std::string::npos)
       << Verdict(page);
+}
+
+// A listener on the first port that never answers: the page keeps looking for the agent there.
+TEST_F(WebPageWithoutAgent, whileAPortDoesNotAnswerThePageIsLookingForTheAgent) {
+  const std::string missing = MissingForPage();
+  if (!missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = testing_support::LoopbackAddress(kAgentPorts[0]);
+  ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 4), 0);
+  const std::string page = PageRun(home.path()).Open("#auto&pin=" + std::string(kPin), 1500);
+  close(silent);
+  EXPECT_EQ(StateOf(page), "looking") << StatusBox(page);
 }
 
 }  // namespace
