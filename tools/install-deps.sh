@@ -14,6 +14,7 @@ PACKAGES=(
   softhsm2 opensc           # the PKCS#11 test token and its set-up tool
   libnss3-tools             # certutil: the agent imports its authority into browser databases
   firefox-esr chromium      # the browser trust tests run both headless
+  nodejs node-typescript    # the page client's tests and the type check of its declarations
   "$@"
 )
 

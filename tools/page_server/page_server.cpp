@@ -1,6 +1,8 @@
 // ostrabel-page-server FOLDER [PORT]: serves the files directly inside FOLDER over plain HTTP on
 // 127.0.0.1:PORT (0 or none: a free port) until it is ended. Prints "http://127.0.0.1:N/" first.
-// Only plain file names are served, so nothing outside FOLDER is reachable.
+// Only plain file names are served, so nothing outside FOLDER is reachable. A page reports back
+// with "GET /report?TEXT": the server prints "report TEXT" on a line of its own (for tests that
+// drive a browser which cannot hand its page back, such as headless Firefox).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -67,6 +69,24 @@ void WriteAll(int connection, const std::string& bytes) {
   }
 }
 
+// "report TEXT\n" for "GET /report?TEXT ...", printable ASCII only and at most 1000 characters;
+// empty for any other request.
+std::string ReportLine(const std::string& request) {
+  const std::string prefix = "GET /report?";
+  if (!request.starts_with(prefix)) {
+    return {};
+  }
+  std::string line = "report ";
+  for (size_t i = prefix.size(); i < request.size() && i < prefix.size() + 1000; ++i) {
+    const char c = request[i];
+    if (c <= ' ' || c > '~') {
+      break;
+    }
+    line += c;
+  }
+  return line + "\n";
+}
+
 void Answer(int connection, const std::string& folder) {
   std::string request;
   char buffer[4096];
@@ -76,6 +96,12 @@ void Answer(int connection, const std::string& folder) {
       break;
     }
     request.append(buffer, static_cast<size_t>(n));
+  }
+  if (const std::string report = ReportLine(request); !report.empty()) {
+    // One write, so that lines of reports arriving together do not interleave.
+    WriteAll(STDOUT_FILENO, report);
+    WriteAll(connection, "HTTP/1.0 204 No Content\r\nCache-Control: no-store\r\n\r\n");
+    return;
   }
   const std::string name = RequestedName(request);
   std::ifstream file(folder + "/" + name, std::ios::binary);
