@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTextDocument>
 
 #include "platform/dialog_units.h"
 #include "platform/text_conversion.h"
+#include "platform/text_fit.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ CShowLogDialog::CShowLogDialog(QWidget* parent) : QDialog(parent) {
   rebuild_timer_.setSingleShot(true);
   connect(&rebuild_timer_, &QTimer::timeout, this, [this] { OnQueuedRebuild(); });
   const DialogUnits units(font());
-  setFixedSize(units.X(316), units.Y(182));
+  platform::FitToText(*this, QSize(units.X(316), units.Y(182)));
   if (const QScreen* target = screen()) {
     move(target->availableGeometry().center() - rect().center());
   }
