@@ -152,6 +152,8 @@ void CShowLogDialog::RebuildText() {
   ++rebuild_count_;
   since_rebuild_.start();
   log_box_->setPlainText(entries_ != nullptr ? JoinEntries(*entries_) : QString());
+  log_box_->document()->setModified(false);
+  box_shows_entries_ = entries_ != nullptr;
 }
 
 // The entries stay in the store until the next line; a rebuild still pending from lines logged
@@ -159,6 +161,8 @@ void CShowLogDialog::RebuildText() {
 void CShowLogDialog::OnClear() {
   text_stale_ = false;
   log_box_->clear();
+  log_box_->document()->setModified(false);
+  box_shows_entries_ = false;
   clear_enabled_ = false;
   clear_button_->setEnabled(false);
   repaint();
@@ -168,6 +172,15 @@ void CShowLogDialog::OnCopy() {
   FlushPendingText();
   log_box_->selectAll();
   log_box_->ensureCursorVisible();
-  QGuiApplication::clipboard()->setText(
-      log_box_->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+  QGuiApplication::clipboard()->setText(CopiedText());
+}
+
+// The box shows each line end as a paragraph break, whether the log kept CR LF or a lone LF: the
+// log's own text is copied, byte for byte, unless the user has typed in the box since.
+QString CShowLogDialog::CopiedText() const {
+  if (box_shows_entries_ && !log_box_->document()->isModified()) {
+    return JoinEntries(*entries_);
+  }
+  return log_box_->textCursor().selectedText().replace(QChar::ParagraphSeparator,
+                                                       QStringLiteral("\r\n"));
 }
