@@ -295,24 +295,24 @@ Open ConfirmationBox(const char16_t* text, const char16_t* caption) {
 }
 
 const DialogCase kDialogs[] = {
-    {"PinDialog", "pin-dialog.png", true,
+    {"PinDialog", "dialogs/pin-dialog.png", true,
      [](const auto& act) {
        CPinDialog dialog;
        WhenModalShown(act, [&] { dialog.AskPin(); });
      }},
-    {"About", "about-box.png", true,
+    {"About", "dialogs/about-box.png", true,
      [](const auto& act) {
        CAboutDlg dialog;
        WhenModalShown(act, [&] { dialog.exec(); });
      }},
-    {"Options", "options-dialog.png", true,
+    {"Options", "dialogs/options-dialog.png", true,
      [](const auto& act) {
        COptionsDialog dialog;
        dialog.logLinesText = u"100";
        dialog.waitMinutesText = u"30";
        WhenModalShown(act, [&] { dialog.DoModal(); });
      }},
-    {"LogViewer", "log-viewer.png", true,
+    {"LogViewer", "dialogs/log-viewer.png", true,
      [](const auto& act) {
        LogStore store;
        CShowLogDialog dialog;
@@ -323,9 +323,10 @@ const DialogCase kDialogs[] = {
        act(dialog);
        dialog.close();
      }},
-    {"RestartConfirmation", "restart-confirmation.png", false,
+    {"RestartConfirmation", "dialogs/restart-confirmation.png", false,
      ConfirmationBox(kRestartText, u"重新啟動")},
-    {"ExitConfirmation", "exit-confirmation.png", false, ConfirmationBox(kExitText, u"結束")},
+    {"ExitConfirmation", "dialogs/exit-confirmation.png", false,
+     ConfirmationBox(kExitText, u"結束")},
 };
 
 class DialogTextTest : public testing::TestWithParam<DialogCase> {
