@@ -10,6 +10,8 @@
 
 #include "loginmodule/pin_dialog_scope.h"
 #include "platform/dialog_units.h"
+#include "platform/qt_translations.h"
+#include "platform/text_fit.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ CPinDialog::CPinDialog(QWidget* parent) : QDialog(parent) {
   setFont(platform::DialogFont(kTemplateFontPoints));
   CreateControls();
   const platform::DialogUnits units(font());
-  setFixedSize(units.X(169), units.Y(76));
+  platform::FitToText(*this, QSize(units.X(169), units.Y(76)));
   if (const QScreen* target = screen()) {
     move(target->availableGeometry().center() - rect().center());
   }
@@ -110,9 +112,11 @@ void CPinDialog::reject() {
   QDialog::reject();
 }
 
+// Members go in reverse order: the prompt first, the application last.
 struct PinDialogScope::Parts {
   std::unique_ptr<QApplication> application;  // made for this call only
-  std::unique_ptr<PinPrompt> prompt;          // destroyed before the application
+  std::unique_ptr<platform::QtTranslations> translations;
+  std::unique_ptr<PinPrompt> prompt;
 };
 
 PinDialogScope::PinDialogScope() : parts_(std::make_unique<Parts>()) {
@@ -132,6 +136,8 @@ PinDialogScope::PinDialogScope() : parts_(std::make_unique<Parts>()) {
     parts_->prompt = std::make_unique<UnshownPinPrompt>();
     return;
   }
+  // Inside the agent they are there already; in another host they stay only for this call.
+  parts_->translations = std::make_unique<platform::QtTranslations>();
   parts_->prompt = std::make_unique<CPinDialog>();
 }
 

@@ -9,6 +9,7 @@ PACKAGES=(
   googletest libgtest-dev
   clang-14 libclang-rt-14-dev  # libFuzzer for fuzz/
   fonts-noto-cjk            # the Chinese texts of dialogs and menus
+  qt6-translations-l10n     # Qt's own texts (standard buttons) in Traditional Chinese
   xvfb openbox trayer xdotool x11-utils imagemagick  # the desktop tests
   curl ca-certificates procps
   softhsm2 opensc           # the PKCS#11 test token and its set-up tool

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTextDocument>
 
 #include "platform/dialog_units.h"
 #include "platform/text_conversion.h"
+#include "platform/text_fit.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ CShowLogDialog::CShowLogDialog(QWidget* parent) : QDialog(parent) {
   rebuild_timer_.setSingleShot(true);
   connect(&rebuild_timer_, &QTimer::timeout, this, [this] { OnQueuedRebuild(); });
   const DialogUnits units(font());
-  setFixedSize(units.X(316), units.Y(182));
+  platform::FitToText(*this, QSize(units.X(316), units.Y(182)));
   if (const QScreen* target = screen()) {
     move(target->availableGeometry().center() - rect().center());
   }
@@ -150,6 +152,8 @@ void CShowLogDialog::RebuildText() {
   ++rebuild_count_;
   since_rebuild_.start();
   log_box_->setPlainText(entries_ != nullptr ? JoinEntries(*entries_) : QString());
+  log_box_->document()->setModified(false);
+  box_shows_entries_ = entries_ != nullptr;
 }
 
 // The entries stay in the store until the next line; a rebuild still pending from lines logged
@@ -157,6 +161,8 @@ void CShowLogDialog::RebuildText() {
 void CShowLogDialog::OnClear() {
   text_stale_ = false;
   log_box_->clear();
+  log_box_->document()->setModified(false);
+  box_shows_entries_ = false;
   clear_enabled_ = false;
   clear_button_->setEnabled(false);
   repaint();
@@ -166,6 +172,15 @@ void CShowLogDialog::OnCopy() {
   FlushPendingText();
   log_box_->selectAll();
   log_box_->ensureCursorVisible();
-  QGuiApplication::clipboard()->setText(
-      log_box_->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+  QGuiApplication::clipboard()->setText(CopiedText());
+}
+
+// The box shows each line end as a paragraph break, whether the log kept CR LF or a lone LF: the
+// log's own text is copied, byte for byte, unless the user has typed in the box since.
+QString CShowLogDialog::CopiedText() const {
+  if (box_shows_entries_ && !log_box_->document()->isModified()) {
+    return JoinEntries(*entries_);
+  }
+  return log_box_->textCursor().selectedText().replace(QChar::ParagraphSeparator,
+                                                       QStringLiteral("\r\n"));
 }

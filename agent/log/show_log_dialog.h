@@ -44,6 +44,7 @@ class CShowLogDialog : public QDialog, public LogView {
   void CreateControls();
   void OnClear();
   void OnCopy();
+  QString CopiedText() const;
   void OnQueuedRebuild();
   void RebuildText();
 
@@ -53,9 +54,10 @@ class CShowLogDialog : public QDialog, public LogView {
   QPushButton* copy_button_ = nullptr;
 
   const std::deque<std::string>* entries_ = nullptr;
-  bool text_stale_ = false;      // the box does not show the entries yet
-  bool rebuild_queued_ = false;  // one rebuild is posted or timed
-  QElapsedTimer since_rebuild_;  // started at the last rebuild
+  bool text_stale_ = false;         // the box does not show the entries yet
+  bool box_shows_entries_ = false;  // the box was last filled from the entries, not cleared
+  bool rebuild_queued_ = false;     // one rebuild is posted or timed
+  QElapsedTimer since_rebuild_;     // started at the last rebuild
   QTimer rebuild_timer_;
   int rebuild_count_ = 0;
   bool clear_enabled_ = true;  // the Clear button's own state

@@ -8,6 +8,7 @@
 #include "platform/command_target.h"
 #include "platform/process_start.h"
 #include "platform/program_path.h"
+#include "platform/qt_translations.h"
 
 CCapiOstrabelApp::CCapiOstrabelApp() : StartProcess(platform::StartCommandLine) {}
 
@@ -62,6 +63,7 @@ int CCapiOstrabelApp::Run(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // closing a dialog never ends the agent
   QGuiApplication::setDesktopFileName(kAppId);
+  const platform::QtTranslations qtTexts;
   const bool started = InitInstance();
   if (started) {
     QApplication::exec();

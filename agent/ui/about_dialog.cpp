@@ -6,6 +6,7 @@
 #include "agent/resources/resource_ids.h"
 #include "agent/ui/resource_loading.h"
 #include "platform/dialog_units.h"
+#include "platform/text_fit.h"
 
 CAboutDlg::CAboutDlg() {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -21,14 +22,11 @@ CAboutDlg::CAboutDlg() {
   auto* version = new QLabel(QStringLiteral("QORV卡片元件 1.2.0.0 版"), this);
   version->setObjectName(QStringLiteral("version"));
   version->setTextFormat(Qt::PlainText);
-  // The template's width, or the text's where the font needs more.
-  const QRect line = units.Rect(42, 14, 114, 8);
-  version->setGeometry(line.x(), line.y(), std::max(line.width(), version->sizeHint().width()),
-                       std::max(line.height(), version->sizeHint().height()));
+  version->setGeometry(units.Rect(42, 14, 114, 8));
   auto* ok = new QPushButton(QStringLiteral("確定"), this);
   ok->setObjectName(QStringLiteral("1"));
   ok->setGeometry(units.Rect(113, 41, 50, 14));
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  setFixedSize(std::max(units.X(170), version->geometry().right() + units.X(14)), units.Y(62));
+  platform::FitToText(*this, QSize(units.X(170), units.Y(62)));
 }

@@ -6,6 +6,7 @@
 #include <QRegularExpressionValidator>
 
 #include "platform/dialog_units.h"
+#include "platform/text_fit.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ COptionsDialog::COptionsDialog() {
   setFont(platform::DialogFont(8));
   CreateControls();
   const DialogUnits units(font());
-  setFixedSize(units.X(171), units.Y(83));
+  platform::FitToText(*this, QSize(units.X(171), units.Y(83)));
 }
 
 // In the template's order, which is also the tab order.

@@ -337,6 +337,9 @@ std::string DesktopSession::ScreenshotPath(const std::string& name) {
   const char* binary = std::getenv("OSTRABEL_BINARY_DIR");
   const std::string folder = std::string(binary ? binary : ".") + "/screenshots";
   mkdir(folder.c_str(), 0755);
+  if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
+    mkdir((folder + "/" + name.substr(0, slash)).c_str(), 0755);
+  }
   Pause(300);  // let the window finish painting
   return Quote(folder + "/" + name);
 }

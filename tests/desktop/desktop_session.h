@@ -60,7 +60,8 @@ class DesktopSession {
   void RightClick(const std::string& window) const;
   void DoubleClick(const std::string& window) const;
   void Keys(const std::string& keys) const;
-  // Saves the window (with its frame) as a PNG in the build folder's screenshots/.
+  // Saves the window (with its frame) as a PNG in the build folder's screenshots/ (`name` may
+  // name one subfolder).
   void Screenshot(const std::string& window, const std::string& name) const;
   // The screen from the window to the bottom right corner, where the tray is.
   void ScreenshotToCorner(const std::string& window, const std::string& name) const;

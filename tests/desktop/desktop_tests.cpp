@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include "desktop_session.h"
@@ -95,9 +96,24 @@ TEST_F(DesktopTest, doubleClickOpensTheOptions) {
   EXPECT_TRUE(desktop->WindowGone("自訂選項"));
 }
 
+// Qt maps the translation catalogue it loads; the agent's confirmations need its standard buttons.
+bool HasQtChineseTexts(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with("/qtbase_zh_TW.qm")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST_F(DesktopTest, restartDeclinedChangesNothing) {
   StartWithTray();
+  EXPECT_TRUE(HasQtChineseTexts(agent.pid())) << "Qt's buttons would read Yes and No";
   ChooseFromMenu(4);  // 重新啟動
+  const std::string box = desktop->VisibleWindow("重新啟動");
+  ASSERT_FALSE(box.empty()) << "no confirmation";
+  desktop->Screenshot(box, "restart-confirmation.png");
   Answer("重新啟動", "Escape");
   EXPECT_TRUE(desktop->WindowGone("重新啟動"));
   EXPECT_TRUE(agent.Running());

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
 #include <functional>
 #include <string>
 
@@ -38,13 +39,17 @@ class ShowLogDialogTest : public testing::Test {
   QPlainTextEdit* Box() { return dialog.findChild<QPlainTextEdit*>("1000"); }
   QPushButton* Button(const char* id) { return dialog.findChild<QPushButton*>(id); }
 
-  // What the box must show: the entries joined, with the document's own line ends.
-  QString ExpectedText() const {
+  // The log as kept: the entries joined, CR LF line ends and the hex dumps' own LFs included.
+  QString KeptText() const {
     QString text;
     for (const std::string& entry : store.LogLines) {
       text += QString::fromStdU16String(platform::AnsiToWide(entry));
     }
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+  }
+  // What the box must show: the kept text with the document's own line ends.
+  QString ExpectedText() const {
+    return KeptText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   }
 
   void LogLines(int count, const char* prefix = "line") {
@@ -159,14 +164,32 @@ TEST_F(ShowLogDialogTest, ClearWinsOverARebuildStillPending) {
   EXPECT_TRUE(Box()->toPlainText().isEmpty()) << "showing again must not bring cleared lines back";
 }
 
-TEST_F(ShowLogDialogTest, CopyPutsTheWholeCurrentTextOnTheClipboard) {
+TEST_F(ShowLogDialogTest, CopyPutsTheLogOnTheClipboardExactlyAsKept) {
   dialog.ShowLog();
   LogLines(5);
   LogHexDump(store, "body", reinterpret_cast<const uint8_t*>("xyz"), 3);
   QGuiApplication::clipboard()->clear();
   Button("1002")->click();  // before the queued rebuild: the copy still has every line
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), ExpectedText());
-  EXPECT_EQ(Box()->textCursor().selectedText().size(), ExpectedText().size());
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(copied, KeptText());
+  EXPECT_TRUE(copied.contains(QStringLiteral(" - line4\r\n"))) << "CR LF as the log keeps it";
+  EXPECT_TRUE(copied.contains(QStringLiteral(" : (len=3)\n"))) << "and the dump's own LF";
+  EXPECT_EQ(Box()->textCursor().selectedText().size(), ExpectedText().size()) << "all selected";
+}
+
+TEST_F(ShowLogDialogTest, CopyAfterClearOrTypingCopiesTheBoxWithTheLogsLineEnds) {
+  LogLines(2);
+  dialog.ShowLog();
+  Button("1001")->click();
+  Button("1002")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString()) << "a cleared box copies nothing";
+
+  LogLines(2, "kept");
+  dialog.FlushPendingText();
+  Box()->moveCursor(QTextCursor::End);
+  Box()->insertPlainText(QStringLiteral("typed\nmore"));
+  Button("1002")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), KeptText() + QStringLiteral("typed\r\nmore"));
 }
 
 struct CloseWay {

@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 
 #include "loginmodule/pin_dialog.h"
+#include "loginmodule/pin_dialog_scope.h"
 #include "platform/dialog_units.h"
+#include "platform/qt_translations.h"
 
 namespace {
 
@@ -50,17 +53,28 @@ TEST(PinDialog, IsTemplate104) {
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("讀取卡片資料"));
   EXPECT_EQ(dialog.parentWidget(), nullptr);
   const platform::DialogUnits units(dialog.font());
-  EXPECT_EQ(dialog.size(), QSize(units.X(169), units.Y(76)));
-  EXPECT_EQ(dialog.findChild<QLabel*>()->text(),
-            QStringLiteral("請輸入「晶片卡密碼」，以進行讀取卡片資料"));
-  EXPECT_EQ(dialog.findChild<QLabel*>()->geometry(), units.Rect(7, 7, 146, 9));
-  EXPECT_EQ(Entry(dialog)->geometry(), units.Rect(7, 25, 105, 14));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "fixed size";
+  EXPECT_GE(dialog.width(), units.X(169));
+  EXPECT_GE(dialog.height(), units.Y(76));
+  const QLabel* prompt = dialog.findChild<QLabel*>();
+  EXPECT_EQ(prompt->text(), QStringLiteral("請輸入「晶片卡密碼」，以進行讀取卡片資料"));
+  // The template's place; as wide as the text needs where the template's width is too small.
+  EXPECT_EQ(prompt->pos(), units.Rect(7, 7, 146, 9).topLeft());
+  EXPECT_GE(prompt->width(), units.X(146));
+  EXPECT_GE(prompt->height(), units.Y(9));
+  EXPECT_GE(prompt->contentsRect().width(),
+            prompt->fontMetrics().horizontalAdvance(prompt->text()));
+  EXPECT_TRUE(dialog.rect().contains(prompt->geometry()));
+  // The others keep the template's size and column; they move down only as far as the text
+  // above them grew.
+  const int below = prompt->height() - units.Y(9);
+  EXPECT_EQ(Entry(dialog)->geometry(), units.Rect(7, 25, 105, 14).translated(0, below));
   EXPECT_EQ(Entry(dialog)->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Button(dialog, "1")->text(), QStringLiteral("確定"));
-  EXPECT_EQ(Button(dialog, "1")->geometry(), units.Rect(60, 47, 40, 17));
+  EXPECT_EQ(Button(dialog, "1")->geometry(), units.Rect(60, 47, 40, 17).translated(0, below));
   EXPECT_TRUE(Button(dialog, "1")->isDefault());
   EXPECT_EQ(Button(dialog, "2")->text(), QStringLiteral("取消"));
-  EXPECT_EQ(Button(dialog, "2")->geometry(), units.Rect(107, 47, 40, 17));
+  EXPECT_EQ(Button(dialog, "2")->geometry(), units.Rect(107, 47, 40, 17).translated(0, below));
   EXPECT_FALSE(Button(dialog, "2")->isDefault());
   // Tab goes field, OK, Cancel; the text takes no focus.
   EXPECT_EQ(Entry(dialog)->nextInFocusChain(), Button(dialog, "1"));
@@ -128,6 +142,27 @@ TEST(PinDialog, CancelEscAndTheCloseBoxGiveAnEmptyPin) {
     EXPECT_TRUE(dialog.m_strPin.isEmpty());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   }
+}
+
+// Qt's own texts (the field's edit menu) speak Chinese while the dialog is up, in a host that has
+// no translations of its own, and the host is left as it was; inside the agent, which has them
+// already, the scope adds none and takes none away.
+TEST(PinDialogScope, BringsQtTranslationsForTheCallOnly) {
+  ASSERT_FALSE(platform::QtTranslationsInstalled());
+  {
+    PinDialogScope scope;
+    EXPECT_TRUE(platform::QtTranslationsInstalled());
+  }
+  EXPECT_FALSE(platform::QtTranslationsInstalled());
+  EXPECT_TRUE(qApp->findChildren<QTranslator*>().isEmpty()) << "leaked";
+
+  const platform::QtTranslations agent;
+  ASSERT_TRUE(agent.Installed());
+  {
+    PinDialogScope scope;
+    EXPECT_EQ(qApp->findChildren<QTranslator*>().size(), 1) << "installed twice";
+  }
+  EXPECT_TRUE(platform::QtTranslationsInstalled()) << "the agent's were taken away";
 }
 
 }  // namespace
