@@ -14,6 +14,9 @@ PACKAGES=(
   softhsm2 opensc           # the PKCS#11 test token and its set-up tool
   libnss3-tools             # certutil: the agent imports its authority into browser databases
   firefox-esr chromium      # the browser trust tests run both headless
+  iproute2                  # ip and ss: private networks for tests, the port tools/dev run took
+  lintian desktop-file-utils appstream  # the package checks
+  debootstrap fontconfig python3        # the package installed into a pristine root
   "$@"
 )
 

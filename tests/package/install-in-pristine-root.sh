@@ -60,7 +60,7 @@ inside() {
 
   echo "== the interface's font"
   mapfile -t fonts < <(find "$root/usr/share/fonts" -type f \( -name '*.tt[fc]' -o -name '*.otf' \))
-  python3 "$top/tests/package/interface_font.py" "$top" "${fonts[@]}" | head -n 1
+  python3 "$top/tests/package/interface_font.py" "$top" "${fonts[@]}"
   echo "== Qt's Traditional Chinese translations"
   ls "$root"/usr/share/qt6/translations/qtbase_zh_TW.qm
 
