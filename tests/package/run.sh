@@ -14,8 +14,10 @@ root=$(dirname "$deb")/deb/root
 echo "== lintian $(basename "$deb")"
 lintian --fail-on error,warning --display-info "$deb" 2> >(grep -v 'root privileges' >&2)
 echo "== desktop and autostart entries, AppStream metadata"
-desktop-file-validate "$root/usr/share/applications/dorvikaostrabel.desktop" \
-  "$root/etc/xdg/autostart/dorvikaostrabel.desktop"
+# Hints count too: a clean entry gets no word at all.
+remarks=$(desktop-file-validate "$root/usr/share/applications/dorvikaostrabel.desktop" \
+  "$root/etc/xdg/autostart/dorvikaostrabel.desktop" 2>&1) || true
+[ -z "$remarks" ] || { echo "$remarks" >&2; exit 1; }
 appstreamcli validate --no-net --pedantic "$root"/usr/share/metainfo/*.metainfo.xml
 for size in 16 32 48 64 128; do
   actual=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/${size}x$size/apps/dorvikaostrabel.png")
