@@ -52,7 +52,7 @@ first=$!
 wait_for_line "$scratch/first.log" 'is serving https://|did not start' 900
 grep -q 'DorvikaOstrabel is serving https://127.0.0.1:64002/ (Ctrl+C ends it)' "$scratch/first.log" ||
   fail "the first run does not name port 64002"
-curl -sS -o /dev/null --cacert "$crt" https://127.0.0.1:64002/ || fail "nothing serves on 64002"
+curl -sS -o /dev/null -X OPTIONS --cacert "$crt" https://127.0.0.1:64002/ || fail "nothing serves on 64002"
 ! grep -q '^grep:' "$scratch/first.log" || fail "a stray grep message"
 page=$(sed -n 's/^Demo page: \(http[^ ]*\) .*/\1/p' "$scratch/first.log")
 curl -sSf -o /dev/null "$page" || fail "the demo page $page does not answer"

@@ -30,6 +30,8 @@ if [ ! -e "$base" ]; then
   rm -rf "$cache/base-new"
 fi
 
+# Roots of runs that were killed outright (no trap ran) are left as plain folders.
+find "$cache" -maxdepth 1 -name 'root.*' -mmin +120 -exec rm -rf --one-file-system {} +
 root=$(mktemp -d "$cache/root.XXXXXX")
 # The mounts live in the private mount namespace below and go with it, whatever happens there;
 # only the unpacked root is left to remove.
