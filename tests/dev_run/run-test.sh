@@ -4,11 +4,13 @@
 # - a second run while the agent runs says so and where, and leaves the demo token and page alone;
 # - the agent replaced by a new process of itself (what a restart from the tray does) is followed:
 #   the page server stays, and the new agent is the one Ctrl+C ends, with the page server.
-# Needs root (for the private network) and what `tools/dev run` needs; builds build/ like it.
+# Needs a private network (root, or user namespaces) and what `tools/dev run` needs; builds build/
+# as that does.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 if [ "${1:-}" != inside ]; then
-  exec unshare -n "$0" inside
+  [ "$(id -u)" -eq 0 ] && exec unshare -n "$0" inside
+  exec unshare -rn "$0" inside  # a user namespace for an ordinary user
 fi
 cd "$top"
 ip link set lo up
@@ -47,8 +49,12 @@ trap cleanup EXIT
 
 python3 -m http.server --bind 127.0.0.1 64001 >/dev/null 2>&1 &
 blocker=$!
-setsid tools/dev run >"$scratch/first.log" 2>&1 &
+# In a group of its own with SIGINT at its default, as a terminal's foreground job (a script's
+# plain background job would start with SIGINT ignored, and bash cannot trap it then).
+set -m
+tools/dev run >"$scratch/first.log" 2>&1 &
 first=$!
+set +m
 wait_for_line "$scratch/first.log" 'is serving https://|did not start' 900
 grep -q 'DorvikaOstrabel is serving https://127.0.0.1:64002/ (Ctrl+C ends it)' "$scratch/first.log" ||
   fail "the first run does not name port 64002"
@@ -68,10 +74,12 @@ grep -q "DorvikaOstrabel already runs (PID $agent, serving https://127.0.0.1:640
 [ "$(lock_holder)" = "$agent" ] || fail "the second run disturbed the agent"
 echo "ok: a second run names the running agent and leaves it, its token and page alone"
 
-# A restart: the agent lets go of its lock, a new process of the program starts, the old one ends.
+# A restart: the agent lets go of its lock, a new process of the program starts with the agent's
+# environment, the old one ends.
+mapfile -d '' environment <"/proc/$agent/environ"
 kill "$agent"
 while [ -n "$(lock_holder)" ]; do sleep 0.05; done
-setsid build/prefix/bin/DorvikaOstrabel >/dev/null 2>&1 &
+setsid env -i "${environment[@]}" build/prefix/bin/DorvikaOstrabel >"$scratch/restarted.log" 2>&1 &
 wait_for_line "$scratch/first.log" 'restarted and is serving https://127.0.0.1:6400[23]/' 30
 restarted=$(lock_holder)
 curl -sSf -o /dev/null "$page" || fail "the page server ended with the first agent"
