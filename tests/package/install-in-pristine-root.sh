@@ -67,6 +67,7 @@ inside() {
   ls "$root"/usr/share/qt6/translations/qtbase_zh_TW.qm
 
   echo "== the installed agent, offscreen, in its own network"
+  # shellcheck disable=SC2016  # expanded by the inner shell
   unshare -n bash -c '
     set -euo pipefail
     root=$1
