@@ -16,6 +16,9 @@ PACKAGES=(
   libnss3-tools             # certutil: the agent imports its authority into browser databases
   firefox-esr chromium      # the browser trust tests run both headless
   nodejs node-typescript    # the page client's tests and the type check of its declarations
+  iproute2                  # ip and ss: private networks for tests, the port tools/dev run took
+  lintian desktop-file-utils appstream  # the package checks
+  debootstrap fontconfig python3        # the package installed into a pristine root
   "$@"
 )
 

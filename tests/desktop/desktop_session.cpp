@@ -210,7 +210,7 @@ DesktopSession::~DesktopSession() {
   windowManager_.Stop();
   xvfb_.Stop();
   if (!home_.empty()) {
-    std::system(("rm -rf " + Quote(home_)).c_str());
+    [[maybe_unused]] const int removed = std::system(("rm -rf " + Quote(home_)).c_str());
   }
 }
 
