@@ -128,7 +128,7 @@ EndpointProbe ProbeEndpoint(int port, const std::string& authorityPath, int time
   if (socket.fd() < 0 || !Connect(socket.fd(), port, deadline)) {
     return probe;
   }
-  probe.state = EndpointState::kNoTls;
+  probe.state = PortHolder::kNoTls;
 
   const std::unique_ptr<SSL_CTX, SslDeleter> context(SSL_CTX_new(TLS_client_method()));
   if (!context) {
@@ -159,8 +159,8 @@ EndpointProbe ProbeEndpoint(int port, const std::string& authorityPath, int time
     probe.verifyError = X509_verify_cert_error_string(verified);
   }
   probe.state = AnswersThePreflight(connection.get(), socket.fd(), deadline)
-                    ? EndpointState::kAgent
-                    : EndpointState::kNotTheAgent;
+                    ? PortHolder::kAgent
+                    : PortHolder::kNotTheAgent;
   SSL_shutdown(connection.get());
   ERR_clear_error();
   return probe;
@@ -173,20 +173,20 @@ void CheckEndpoints(DiagnosisReport& report, const std::vector<int>& ports,
     const EndpointProbe probe = ProbeEndpoint(port, authorityPath);
     const std::string where = "https://127.0.0.1:" + std::to_string(port) + "/";
     switch (probe.state) {
-      case EndpointState::kNothingListens:
+      case PortHolder::kNothingListens:
         report.Ok("port " + std::to_string(port) + ": nothing listens");
         break;
-      case EndpointState::kNoTls:
+      case PortHolder::kNoTls:
         report.Fix("port " + std::to_string(port) +
                    ": another program holds it (no TLS there); pages that try it first may "
                    "fail: end that program (ss -ltnp shows which)");
         break;
-      case EndpointState::kNotTheAgent:
+      case PortHolder::kNotTheAgent:
         report.Fix("port " + std::to_string(port) +
                    ": another TLS server holds it, not the agent: end that program "
                    "(ss -ltnp shows which)");
         break;
-      case EndpointState::kAgent:
+      case PortHolder::kAgent:
         agentFound = true;
         if (probe.chainsToAuthority) {
           report.Ok("the agent answers on " + where +

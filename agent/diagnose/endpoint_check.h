@@ -7,7 +7,7 @@
 
 #include "agent/diagnose/diagnosis_report.h"
 
-enum class EndpointState {
+enum class PortHolder {
   kNothingListens,
   kNoTls,        // something accepts connections but completes no TLS handshake
   kNotTheAgent,  // TLS, but the preflight is not answered as the agent answers it
@@ -15,7 +15,7 @@ enum class EndpointState {
 };
 
 struct EndpointProbe {
-  EndpointState state = EndpointState::kNothingListens;
+  PortHolder state = PortHolder::kNothingListens;
   bool chainsToAuthority = false;  // for kNotTheAgent and kAgent
   std::string verifyError;         // why it does not chain, when it does not
 };
