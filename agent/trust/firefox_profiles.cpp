@@ -96,7 +96,7 @@ FirefoxProfiles FindFirefoxProfiles(const std::string& home, const std::string& 
     }
   };
   for (const std::string& folder : FirefoxProfilesFolders(home, xdgConfigHome)) {
-    // XDG_CONFIG_HOME may name ~/.mozilla's parent's twin by a link: one folder is read once.
+    // A folder reached twice (~/.config/mozilla may be a link to ~/.mozilla) is read once.
     if (!platform::IsDirectory(folder) || !seenFolders.insert(RealPath(folder)).second) {
       continue;
     }
