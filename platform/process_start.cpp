@@ -101,6 +101,36 @@ void ReapWhenDone(pid_t pid) {
   }
 }
 
+// argv or envp for the exec family: pointers into `texts`, then a null pointer.
+std::vector<char*> PointersTo(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) {
+    pointers.push_back(const_cast<char*>(text.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void RunInOrder(const std::vector<std::vector<std::string>>& commands,
+                const std::vector<std::string>& environment) {
+  std::vector<char*> envp = PointersTo(environment);
+  const SpawnSetup setup;
+  for (const std::vector<std::string>& command : commands) {
+    if (command.empty() || command.front().empty()) {
+      continue;
+    }
+    std::vector<char*> argv = PointersTo(command);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(),
+                     envp.data()) != 0) {
+      continue;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
@@ -146,6 +176,22 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
   return true;
 }
 
+bool StartProcessesInOrder(std::vector<std::vector<std::string>> commands) {
+  // Taken here: the environment may change on the calling thread while the chain runs.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  try {
+    std::thread([commands = std::move(commands), environment = std::move(environment)] {
+      RunInOrder(commands, environment);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool StartCommandLine(std::string_view commandLine) {
   std::vector<std::string> pieces = SplitCommandLine(commandLine);
   if (pieces.empty()) {
@@ -158,6 +204,16 @@ bool StartCommandLine(std::string_view commandLine) {
 
 bool OpenHidden(const std::string& program, std::string_view parameters) {
   return StartProcess(program, SplitCommandLine(parameters));
+}
+
+bool OpenHiddenInOrder(const std::vector<std::pair<std::string, std::string>>& programs) {
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& [program, parameters] : programs) {
+    std::vector<std::string> command = SplitCommandLine(parameters);
+    command.insert(command.begin(), program);
+    commands.push_back(std::move(command));
+  }
+  return StartProcessesInOrder(std::move(commands));
 }
 
 std::string FindProgramOnPath(const std::string& name) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -22,12 +23,21 @@ std::string QuoteSpaces(const std::string& path);
 // The child is reaped when it ends; nobody waits for it. False when it could not be started.
 bool StartProcess(const std::string& program, const std::vector<std::string>& arguments);
 
+// Starts the commands (each the program and its arguments, as for StartProcess) one after
+// another, each once the one before it has ended, whatever its outcome. The caller never waits:
+// a thread of its own runs the chain with the environment as it is now. False when the chain
+// could not be set going.
+bool StartProcessesInOrder(std::vector<std::vector<std::string>> commands);
+
 // Splits `commandLine` and starts its first piece with the rest as arguments.
 bool StartCommandLine(std::string_view commandLine);
 
 // The shell's "open" verb with a hidden window: starts `program` with `parameters` split as a
 // command line (SplitCommandLine), not waited for.
 bool OpenHidden(const std::string& program, std::string_view parameters);
+
+// OpenHidden for each (program, parameters) pair, one after another (StartProcessesInOrder).
+bool OpenHiddenInOrder(const std::vector<std::pair<std::string, std::string>>& programs);
 
 // The full path of the first executable file named `name` in the folders of PATH; empty when
 // there is none (or PATH is unset or empty).

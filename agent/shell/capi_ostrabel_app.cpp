@@ -1,14 +1,19 @@
 #include "agent/shell/capi_ostrabel_app.h"
 
 #include <QApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "agent/resources/resource_ids.h"
 #include "agent/shell/main_frame.h"
+#include "agent/shell/start_failure.h"
 #include "agent/ui/about_dialog.h"
 #include "platform/command_target.h"
 #include "platform/process_start.h"
 #include "platform/program_path.h"
 #include "platform/qt_translations.h"
+#include "platform/temp_folder.h"
 
 CCapiOstrabelApp::CCapiOstrabelApp() : StartProcess(platform::StartCommandLine) {}
 
@@ -57,8 +62,19 @@ int CCapiOstrabelApp::ExitInstance() {
 }
 
 int CCapiOstrabelApp::Run(int argc, char** argv) {
-  if (!TakeInstanceLock()) {
-    return 0;
+  switch (InstanceMutex.Acquire(platform::ProgramFileName(), LockFolder)) {
+    case platform::InstanceLock::Result::kAlreadyHeld:
+      return 0;  // silently: the running instance goes on serving
+    case platform::InstanceLock::Result::kFailed: {
+      const int error = errno;
+      const std::string folder = LockFolder.empty() ? platform::UserRuntimeFolder() : LockFolder;
+      ReportStartFailure("its single-instance lock cannot be made in " +
+                         (folder.empty() ? std::string("any runtime folder") : folder) + " (" +
+                         std::strerror(error) + ")");
+      return 1;
+    }
+    case platform::InstanceLock::Result::kAcquired:
+      break;
   }
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // closing a dialog never ends the agent
@@ -67,8 +83,14 @@ int CCapiOstrabelApp::Run(int argc, char** argv) {
   const bool started = InitInstance();
   if (started) {
     QApplication::exec();
+  } else {
+    ReportStartFailure(frame_ ? DescribeStartFailure(frame_->LogLines) : "the start-up failed");
   }
   DestroyFrame();
   const int result = ExitInstance();
   return started ? result : 1;
+}
+
+void CCapiOstrabelApp::ReportStartFailure(const std::string& reason) {
+  std::fprintf(stderr, "DorvikaOstrabel: not started: %s\n", reason.c_str());
 }

@@ -15,8 +15,10 @@ class CCapiOstrabelApp {
   ~CCapiOstrabelApp();
 
   // Runs the whole life of the program: single-instance test, the application, the frame, the
-  // message loop, the shut-down and the restart. Returns the process's exit code.
+  // message loop, the shut-down and the restart. Returns the process's exit code. A start that
+  // fails says why in one line on standard error; a second instance ends silently.
   int Run(int argc, char** argv);
+  static void ReportStartFailure(const std::string& reason);
 
   // False when another instance holds the program's lock (the process then ends silently).
   bool TakeInstanceLock();

@@ -200,3 +200,33 @@ TEST(FindProgramOnPath, TakesTheFirstExecutableFileOfThePathFolders) {
 }
 
 }  // namespace
+
+// Each command starts once the one before has ended, whatever its outcome, and the caller returns
+// at once; the chain keeps the environment it was started with.
+TEST(StartProcessesInOrder, RunsTheChainOffTheCallerOneAfterAnother) {
+  const ScratchFolder scratch;
+  const std::string log = scratch.Path("log");
+  const std::string done = scratch.Path("done");
+  platform_test::ScopedEnvironment variable("CHAIN_MARK", "as started");
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(platform::StartProcessesInOrder({
+      {"sh", "-c", "sleep 0.3; echo first >> \"$0\"; exit 3", log},
+      {"no-such-program-here"},
+      {"sh", "-c", "echo \"second $CHAIN_MARK\" >> \"$0\"", log},
+      {"sh", "-c", "mv \"$0\" \"$1\"", log, done},
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
+  setenv("CHAIN_MARK", "changed later", 1);
+
+  EXPECT_EQ(WaitForLines(done), (Pieces{"first", "second as started"}));
+}
+
+TEST(OpenHiddenInOrder, SplitsEachProgramsParameters) {
+  const ScratchFolder scratch;
+  const std::string out = scratch.Path("out");
+  ASSERT_TRUE(platform::OpenHiddenInOrder({
+      {"sh", "-c \"echo 'a b' > $0.part\" " + out},
+      {"mv", out + ".part " + out},
+  }));
+  EXPECT_EQ(WaitForLines(out), (Pieces{"a b"}));
+}

@@ -1,4 +1,5 @@
 // The built program as a user runs it (Qt offscreen), checked with curl.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +48,20 @@ int Occupy(int port) {
 
 class Agent {
  public:
-  explicit Agent(const std::string& path = AgentPath()) {
+  // `errorFile`, when given, gets the program's standard error.
+  explicit Agent(const std::string& path = AgentPath(), const std::string& errorFile = {}) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    }
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) {
       pid_ = -1;
     }
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~Agent() {
     if (pid_ > 0 && !exited_) {
@@ -102,6 +112,39 @@ std::string CurlWhenUp(int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return {};
+}
+
+// The program run to its end with `arguments` (shell words): its exit status, standard output
+// and standard error.
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Finished RunToEnd(const std::string& arguments, const std::string& scratch) {
+  const std::string err = scratch + "/stderr";
+  std::string out =
+      testing_support::CommandOutput("QT_QPA_PLATFORM=offscreen '" + AgentPath() + "' " +
+                                     arguments + " 2>'" + err + "'; echo \"status=$?\"");
+  Finished finished;
+  const size_t mark = out.rfind("status=");
+  if (mark != std::string::npos) {
+    finished.status = std::atoi(out.c_str() + mark + 7);
+    out.erase(mark);
+  }
+  finished.out = out;
+  finished.err = testing_support::CommandOutput("cat '" + err + "'");
+  return finished;
+}
+
+// The lines of `err` that the program wrote itself.
+int OurLines(const std::string& err) {
+  int count = 0;
+  for (size_t at = 0; (at = err.find("DorvikaOstrabel: ", at)) != std::string::npos; ++at) {
+    count += at == 0 || err[at - 1] == '\n' ? 1 : 0;
+  }
+  return count;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -158,24 +201,90 @@ TEST_F(ProgramTest, servesOnTheNextPortWhenTheFirstIsTaken) {
   close(taken);
 }
 
-TEST_F(ProgramTest, endsWhenAllThreePortsAreTaken) {
+TEST_F(ProgramTest, endsWhenAllThreePortsAreTakenAndSaysWhichInOneLine) {
   const int taken[] = {Occupy(64001), Occupy(64002), Occupy(64003)};
-  Agent agent;
+  Agent agent(AgentPath(), home.path() + "/agent.err");
   const auto status = agent.WaitExit(10000);
   ASSERT_TRUE(status.has_value()) << "the agent kept running";
-  EXPECT_NE(*status, 0);
+  EXPECT_EQ(*status, 1);
+  // Qt's own warnings (offscreen has no tray) may come before it; ours is one line, the last.
+  const std::string err = testing_support::CommandOutput("cat '" + home.path() + "/agent.err'");
+  const size_t ours = err.rfind("DorvikaOstrabel: ");
+  ASSERT_NE(ours, std::string::npos) << err;
+  EXPECT_EQ(err.substr(ours),
+            "DorvikaOstrabel: not started: ports 64001, 64002, 64003 are all taken by other "
+            "programs\n");
+  EXPECT_EQ(OurLines(err), 1) << err;
   for (int s : taken) {
     close(s);
   }
 }
 
-TEST_F(ProgramTest, aSecondStartEndsAtOnceAndTheFirstKeepsServing) {
+TEST_F(ProgramTest, aStartWithoutALockFolderSaysWhy) {
+  const std::string file = home.path() + "/a-file";
+  testing_support::CommandOutput("touch '" + file + "'");
+  platform_test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (file + "/run").c_str());
+  const Finished run = RunToEnd("", home.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("DorvikaOstrabel: not started: its single-instance lock "))
+      << run.err;
+  EXPECT_EQ(OurLines(run.err), 1) << run.err;
+}
+
+TEST_F(ProgramTest, aSecondStartEndsAtOnceSilentlyAndTheFirstKeepsServing) {
   Agent first;
   ASSERT_EQ(CurlWhenUp(64001), "||-1||OKK||");
-  Agent second;
+  Agent second(AgentPath(), home.path() + "/second.err");
   const auto status = second.WaitExit(5000);
   ASSERT_TRUE(status.has_value()) << "the second instance kept running";
   EXPECT_EQ(*status, 0);
+  EXPECT_EQ(testing_support::CommandOutput("cat '" + home.path() + "/second.err'"), "");
+  EXPECT_EQ(Curl(64001), "||-1||OKK||");
+}
+
+// Before the single-instance test: the same answer with and without a running agent.
+TEST_F(ProgramTest, helpAndVersionAnswerWhetherOrNotAnAgentRuns) {
+  std::optional<Agent> agent;
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "an agent runs" : "no agent");
+    if (running) {
+      agent.emplace();
+      ASSERT_EQ(CurlWhenUp(64001), "||-1||OKK||");
+    }
+    const Finished help = RunToEnd("--help", home.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: DorvikaOstrabel [--diagnose | --help | --version]\n"))
+        << help.out;
+    EXPECT_NE(help.out.find("\n  --diagnose  "), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    const Finished version = RunToEnd("--version", home.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "DorvikaOstrabel 1.2.0.0\n");
+    EXPECT_EQ(version.err, "");
+  }
+  EXPECT_EQ(Curl(64001), "||-1||OKK||");
+}
+
+// The diagnosis reads only: no lock, no import, no copy; a running agent goes on serving.
+TEST_F(ProgramTest, diagnoseReportsTheRunningAgentAndDisturbsNothing) {
+  const Finished alone = RunToEnd("--diagnose", home.path());
+  EXPECT_EQ(alone.status, 1);  // no agent runs
+  EXPECT_NE(alone.out.find("FIX  no agent answers on any of its ports"), std::string::npos)
+      << alone.out;
+  EXPECT_EQ(access((home.runtime() + "DorvikaOstrabel.lock").c_str(), F_OK), -1);
+  EXPECT_EQ(access((home.path() + "/.pki").c_str(), F_OK), -1);
+  EXPECT_EQ(testing_support::CommandOutput("ls -A '" + home.tmp() + "'"), "");
+
+  Agent agent;
+  ASSERT_EQ(CurlWhenUp(64001), "||-1||OKK||");
+  const Finished report = RunToEnd("--diagnose", home.path());
+  for (const std::string& line :
+       {std::string("OK   the agent answers on https://127.0.0.1:64001/; its "
+                    "certificate chains to the installed authority "),
+        std::string("OK   port 64002: nothing listens\n")}) {
+    EXPECT_NE(report.out.find(line), std::string::npos) << report.out;
+  }
+  EXPECT_EQ(report.err, "");
   EXPECT_EQ(Curl(64001), "||-1||OKK||");
 }
 

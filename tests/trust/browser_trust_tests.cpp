@@ -142,7 +142,13 @@ TEST_F(BrowserTrustTest, chromiumReachesTheAgentThroughTheSharedNssDatabase) {
 
 TEST_F(BrowserTrustTest, chromiumRefusesTheAgentWithoutTheImport) {
   SkipWithout("chromium");
-  StartFrame();  // no shared database yet: nothing to import into
+  {
+    // No certutil for the agent to find: nothing is imported (nor made).
+    fs::create_directories(home.path() + "/empty-bin");
+    platform_test::ScopedEnvironment path("PATH", (home.path() + "/empty-bin").c_str());
+    StartFrame();
+  }
+  ASSERT_FALSE(fs::exists(home.path() + "/.pki"));
 
   Browser chromium(Chromium(), Output());
   ServeBrowser(chromium);
