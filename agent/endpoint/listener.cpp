@@ -79,7 +79,9 @@ bool StartListener(EndpointHost& frame, int32_t port) {
     LogErrorNumber(frame, "WSAAsyncSelect failed : Critical Error", errno);
     return false;
   }
-  if (listen(frame.ListenSocket, 10) != 0) {
+  // A backlog of 10 drops a browser's connect (it retries after a second) whenever a flood of
+  // connects outruns one wake-up of the agent; nginx's 511 does not.
+  if (listen(frame.ListenSocket, 511) != 0) {
     LogErrorNumber(frame, "Unable to listen", errno);
     return false;
   }

@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "agent/endpoint/connection.h"
 #include "agent/shell/commands.h"
 #include "bridge_fixture.h"
 #include "descriptors.h"
+#include "platform/tick_counter.h"
 
 namespace bridge_test {
 namespace {
@@ -159,6 +162,9 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
     GTEST_SKIP() << "the hard descriptor limit is below " << flood + 64;
   }
   const int idleDescriptors = OpenDescriptors();
+  // The clock stands still: the silent connections stay until the budget, not their time
+  // limit, makes the agent close them.
+  platform::SetTickCountForTesting(1000);
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
@@ -175,17 +181,22 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // In batches, each once the agent has taken the one before off its listener: connects the
+    // listener's queue cannot hold are answered by the kernel alone and never reach the agent.
     int connected = 0;
-    for (int i = 0; i < flood; ++i) {
-      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      if (s < 0) {
-        break;
+    char go = 0;
+    while (connected < flood && read(release[0], &go, 1) == 1 && go == 'g') {
+      std::vector<pollfd> batch;
+      for (int i = 0; i < 50 && connected + static_cast<int>(batch.size()) < flood; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        batch.push_back({s, POLLOUT, 0});
       }
-      const bool started =
-          ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
-          errno == EINPROGRESS;
-      pollfd entry{s, POLLOUT, 0};
-      connected += started && poll(&entry, 1, 2000) > 0 && (entry.revents & POLLOUT) != 0;
+      poll(batch.data(), batch.size(), 2000);
+      for (const pollfd& entry : batch) {
+        connected += (entry.revents & POLLOUT) != 0 && (entry.revents & (POLLERR | POLLHUP)) == 0;
+      }
+      (void)!write(ready[1], "b", 1);
     }
     (void)!write(ready[1], "r", 1);
     char done;
@@ -198,8 +209,18 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   tight.rlim_cur = kAgentLimit;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
 
-  pollfd flooded{ready[0], POLLIN, 0};
-  ASSERT_TRUE(testing_support::RunEventsUntil([&] { return poll(&flooded, 1, 0) > 0; }, 120000));
+  // Batch by batch, each taken off the listener before the next comes.
+  pollfd fromHolder{ready[0], POLLIN, 0};
+  char reply = 0;
+  for (int batch = 0; batch * 50 < flood; ++batch) {
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return poll(&fromHolder, 1, 0) > 0; }, 5000));
+    ASSERT_EQ(read(ready[0], &reply, 1), 1);
+    testing_support::RunEventsFor(20);
+  }
+  ASSERT_TRUE(testing_support::RunEventsUntil([&] { return poll(&fromHolder, 1, 0) > 0; }, 5000));
+  ASSERT_EQ(read(ready[0], &reply, 1), 1);
+  ASSERT_EQ(reply, 'r');  // the holder holds them all
   // A browser's preflight and request, each on a new connection, while the flood is held.
   const auto answers = WithClient([this] {
     std::vector<std::pair<std::string, long>> timed;
@@ -239,6 +260,7 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   EXPECT_NE(LoggedValue("Connection closed to free a descriptor, Socket"), "");
   EXPECT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.empty(); }));
   EXPECT_EQ(OpenDescriptors(), idleDescriptors);
+  platform::SetTickCountForTesting(std::nullopt);
 }
 
 // A file changed after the list vouched for it is refused; the module loaded before still works.
