@@ -168,6 +168,7 @@ start_agent() {
 # start_nginx [single] [WRAPPER...]: nginx on the server CPU, from a private prefix. "single"
 # runs one process without a master (for valgrind); otherwise a master and nginx_workers workers
 # (1; "auto" is one per CPU). Every request is answered with nginx_body (the preflight's body).
+# nginx_http_extra adds directives to the http block.
 # Sets nginx_pid and nginx_prefix.
 start_nginx() {
   local master=on
@@ -203,6 +204,7 @@ http {
   ssl_certificate $cert_pem;
   ssl_certificate_key $key_pem;
   default_type text/plain;
+  ${nginx_http_extra:-}
   server {
     listen 127.0.0.1:$nginx_port ssl;
     location / {

@@ -9,14 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "agent/endpoint/request_framing.h"
+#include "agent/endpoint/wiped_bytes.h"
+
+// Where a connection stands. Only the connection's own code (connection.cpp) changes it; each
+// state but answering a request that is still being made has a time limit.
+enum class ConnectionState {
+  kHandshaking,  // accepted; the TLS handshake has not finished
+  kIdle,         // between requests
+  kReading,      // part of a request has arrived
+  kAnswering,    // a request is being answered, or its answer waits for the peer to take it
+  kDraining,     // answered for the last time and half-closed; reads are discarded
+  kClosing,      // to be closed as soon as no handler uses it
+};
+
 struct ConnectionRecord {
   int socket = -1;
   SSL* connection = nullptr;         // owned; freed when the record is closed
   SSL_CTX* serverContext = nullptr;  // the context the connection came from
 
+  ConnectionState state = ConnectionState::kHandshaking;
+  uint32_t stateTick = 0;  // when the state was entered (for reading: the request's first byte)
+
   // Request bytes kept until the request is complete.
-  std::string input;
-  uint32_t firstInputTick = 0;
+  WipedBytes input;
+  RequestFramer framer;
 
   // Response bytes the socket has not taken yet, and where each response ends in them.
   std::string output;
@@ -31,10 +48,8 @@ struct ConnectionRecord {
   // Handlers using the record further up the stack (a request being answered may wait in a
   // nested modal loop). While busy the record is never freed; a close is deferred instead.
   int busy = 0;
-  bool closePending = false;
+  int requestsInHand = 0;  // requests handed on and not yet returned from
   bool closeAfterOutput = false;
-  bool draining = false;  // answered and half-closed; reads are discarded until the peer closes
-  uint32_t drainStartTick = 0;
 
   ~ConnectionRecord();
 };

@@ -21,8 +21,10 @@ struct EndpointState {
   SSL_CTX* ServerContext = nullptr;
   ConnectionList ConnectionTable;  // in accept order
   int32_t ListenPort = 64001;
-  int ListenSocket = -1;      // -1: none (0 is a valid descriptor here)
-  bool AcceptPaused = false;  // after a failed accept, until the next connection sweep
+  int ListenSocket = -1;       // -1: none (0 is a valid descriptor here)
+  bool AcceptPaused = false;   // after a failed accept, until the next connection sweep
+  int ReserveDescriptor = -1;  // given up for a moment when every other descriptor is taken
+  size_t DescriptorsBesideConnections = 0;  // open when the listener started
 };
 
 // The main frame as the endpoint sees it: the log, the endpoint's state, the socket events and

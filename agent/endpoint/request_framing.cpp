@@ -2,17 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
-
-// Offset just past the empty line that ends the header block, or npos.
-size_t HeaderEnd(std::string_view input) {
-  const size_t crlf = input.find("\r\n\r\n");
-  const size_t lf = input.find("\n\n");
-  const size_t crlfEnd = crlf == std::string_view::npos ? crlf : crlf + 4;
-  const size_t lfEnd = lf == std::string_view::npos ? lf : lf + 2;
-  return std::min(crlfEnd, lfEnd);
-}
 
 bool NameIs(std::string_view line, std::string_view name) {
   if (line.size() < name.size()) {
@@ -53,21 +45,58 @@ size_t ContentLength(std::string_view header, size_t limit) {
 
 }  // namespace
 
-RequestFraming FrameRequest(std::string_view input, size_t limit) {
+RequestFraming RequestFramer::Frame(std::string_view input) {
   RequestFraming framing;
-  const size_t headerEnd = HeaderEnd(input);
-  if (headerEnd == std::string_view::npos) {
-    if (input.size() > limit) {
-      framing.status = RequestFraming::Status::kTooLarge;
+  if (total_ == kUnknown) {
+    // The header ends at the first "\n\n" or "\r\n\r\n". A line feed is decided once the two
+    // bytes after it are known; later calls start at the first undecided one.
+    size_t headerEnd = kUnknown;
+    size_t at = scanned_;
+    while (at < input.size()) {
+      const void* found = std::memchr(input.data() + at, '\n', input.size() - at);
+      if (found == nullptr) {
+        at = input.size();
+        break;
+      }
+      const size_t feed = static_cast<size_t>(static_cast<const char*>(found) - input.data());
+      if (feed + 1 >= input.size() || (input[feed + 1] == '\r' && feed + 2 >= input.size())) {
+        at = feed;
+        break;
+      }
+      if (input[feed + 1] == '\n') {
+        headerEnd = feed + 2;
+        break;
+      }
+      if (feed >= 1 && input[feed - 1] == '\r' && input[feed + 1] == '\r' &&
+          input[feed + 2] == '\n') {
+        headerEnd = feed + 3;
+        break;
+      }
+      at = feed + 1;
     }
-    return framing;
+    if (headerEnd == kUnknown) {
+      scanned_ = at;
+      if (input.size() > limit_) {
+        framing.status = RequestFraming::Status::kTooLarge;
+      }
+      return framing;
+    }
+    total_ = headerEnd + ContentLength(input.substr(0, headerEnd), limit_);
   }
-  const size_t total = headerEnd + ContentLength(input.substr(0, headerEnd), limit);
-  if (total > limit) {
+  if (total_ > limit_) {
     framing.status = RequestFraming::Status::kTooLarge;
-  } else if (input.size() >= total) {
+  } else if (input.size() >= total_) {
     framing.status = RequestFraming::Status::kComplete;
-    framing.length = total;
+    framing.length = total_;
   }
   return framing;
+}
+
+void RequestFramer::Restart() {
+  scanned_ = 0;
+  total_ = kUnknown;
+}
+
+RequestFraming FrameRequest(std::string_view input, size_t limit) {
+  return RequestFramer(limit).Frame(input);
 }

@@ -13,5 +13,24 @@ struct RequestFraming {
   size_t length = 0;  // bytes of the complete request
 };
 
-// `limit` bounds the whole request, header and body.
+// Frames the request at the front of input that grows between calls. Each call looks only at the
+// bytes it has not decided on yet, so a request that arrives a byte at a time costs no more than
+// one that arrives at once.
+class RequestFramer {
+ public:
+  // `limit` bounds the whole request, header and body.
+  explicit RequestFramer(size_t limit = kRequestSizeLimit) : limit_(limit) {}
+  // `input` must begin with the bytes of the previous call (more may follow them).
+  RequestFraming Frame(std::string_view input);
+  // The request left the front of the input: the next call frames a new one.
+  void Restart();
+
+ private:
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  size_t limit_;
+  size_t scanned_ = 0;       // no header end begins with a line feed before this offset
+  size_t total_ = kUnknown;  // header and body, once the header's end is known
+};
+
+// Frames a request in one go.
 RequestFraming FrameRequest(std::string_view input, size_t limit = kRequestSizeLimit);

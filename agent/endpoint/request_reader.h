@@ -5,4 +5,5 @@
 
 #include "agent/endpoint/endpoint_host.h"
 
+// FD_READ.
 void ReadRequest(EndpointHost& frame, int socket);

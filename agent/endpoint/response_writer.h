@@ -19,16 +19,3 @@ void SendTextResponse(EndpointHost& frame, SSL* connection, int32_t code, std::u
 
 // The whole response for a body, as SendResponse writes it.
 std::string BuildResponse(int32_t code, const char* text);
-
-// Writes what waits for the socket, as far as it takes it.
-void FlushOutput(EndpointHost& frame, ConnectionRecord& record);
-// FD_WRITE: the socket can take more.
-void OnConnectionWritable(EndpointHost& frame, int socket);
-// True while so much output waits that reading more requests would only pile up answers.
-bool IsOutputBlocked(const ConnectionRecord& record);
-bool HasOutput(const ConnectionRecord& record);
-// Asks for the socket events the record's state needs (read, write, or both).
-void UpdateSocketEvents(EndpointHost& frame, ConnectionRecord& record);
-// Ends the connection once its output is written: TLS closure, half-close, then whatever the
-// peer still sends is discarded until it closes.
-void CloseAfterOutput(EndpointHost& frame, ConnectionRecord& record);

@@ -22,9 +22,27 @@ void ReleaseTlsLibrary() {
   // The library frees its error strings and tables itself at process end.
 }
 
+namespace {
+
+// TLS 1.2 only with forward secrecy and AEAD; the key is RSA. TLS 1.3 keeps OpenSSL's suites,
+// which are all of that kind.
+constexpr char kTls12Ciphers[] =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305";
+
+bool RestrictProtocols(SSL_CTX* context) {
+  // Plaintext records are wiped once read: they carry PINs.
+  SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT | SSL_OP_NO_RENEGOTIATION |
+                                   SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
+  return SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
+         SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) == 1 &&
+         SSL_CTX_set_cipher_list(context, kTls12Ciphers) == 1;
+}
+
+}  // namespace
+
 bool CreateServerContext(EndpointHost& frame) {
   frame.ServerContext = SSL_CTX_new(TLS_server_method());
-  if (frame.ServerContext == nullptr) {
+  if (frame.ServerContext == nullptr || !RestrictProtocols(frame.ServerContext)) {
     LogError(frame, "SSL_CTX_new(method) return NULL");
     return false;
   }

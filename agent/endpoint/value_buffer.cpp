@@ -1,5 +1,7 @@
 #include "agent/endpoint/value_buffer.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <limits>
 
@@ -28,7 +30,7 @@ bool ValueBuffer::Append(const void* data, int32_t count, ValueKind kindAfter) {
   // Not zero-filled: every byte is written below (a module's bytes pass through here, so a
   // fill would touch all of them once more). The two bytes after the content are zero.
   const size_t total = static_cast<size_t>(length_) + count;
-  std::unique_ptr<uint8_t[]> block(new uint8_t[total + 2]);
+  std::unique_ptr<uint8_t[], WipingDelete> block(new uint8_t[total + 2], WipingDelete{total + 2});
   if (length_ > 0) {
     std::memcpy(block.get(), data_.get(), static_cast<size_t>(length_));
   }
@@ -65,6 +67,11 @@ bool ValueBuffer::AppendWide(const char16_t* text) {
     return false;
   }
   return Append(text, static_cast<int32_t>(units * 2), ValueKind::kWide);
+}
+
+void WipingDelete::operator()(uint8_t* block) const {
+  OPENSSL_cleanse(block, size);
+  delete[] block;
 }
 
 void ValueBuffer::Reset() {

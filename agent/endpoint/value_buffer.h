@@ -2,10 +2,17 @@
 // be read as a zero-terminated narrow or wide text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 enum class ValueKind : int32_t { kEmpty = 0, kBytes = 1, kNarrow = 2, kWide = 3 };
+
+// Buffers carry request fields, PINs among them: a block is wiped before it is freed.
+struct WipingDelete {
+  size_t size = 0;
+  void operator()(uint8_t* block) const;
+};
 
 class ValueBuffer {
  public:
@@ -38,7 +45,7 @@ class ValueBuffer {
  private:
   bool Append(const void* data, int32_t count, ValueKind kindAfter);
 
-  std::unique_ptr<uint8_t[]> data_;
+  std::unique_ptr<uint8_t[], WipingDelete> data_;
   int32_t length_ = 0;
   ValueKind kind_ = ValueKind::kEmpty;
 };

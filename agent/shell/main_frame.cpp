@@ -7,7 +7,7 @@
 #include "agent/bridge/idle_modules.h"
 #include "agent/bridge/pin_mask.h"
 #include "agent/bridge/plugin_loading.h"
-#include "agent/endpoint/connection_sweep.h"
+#include "agent/endpoint/connection.h"
 #include "agent/endpoint/listener.h"
 #include "agent/endpoint/tls_context.h"
 #include "agent/log/log_writer.h"

@@ -1,6 +1,9 @@
 #include "agent/endpoint/request_framing.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -32,6 +35,64 @@ TEST(RequestFraming, aRequestEndsAfterItsHeaderAndBody) {
   }
   EXPECT_EQ(FrameRequest(std::string(kRequestSizeLimit + 1, 'a')).status, Status::kTooLarge);
   EXPECT_EQ(FrameRequest(std::string(kRequestSizeLimit, 'a')).status, Status::kIncomplete);
+}
+
+// Fed a byte at a time, or in any other pieces, the framer must find what it finds in one go:
+// line ends split across pieces ("\r\n" | "\r\n", "\n" | "\n") included.
+TEST(RequestFraming, framingInPiecesFindsWhatFramingAtOnceFinds) {
+  const std::string inputs[] = {
+      "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /next",
+      "GET / HTTP/1.1\n\nrest",
+      "GET /\n\r\n\r\n",  // "\n\r\n" is no end; the "\r\n\r\n" after it is
+      "GET /\r\n\r\r\n\n",
+      "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcdeGET",
+      "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc",
+      "POST / HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
+      "GET / HTTP/1.1\r\nX: 1\r\nY: 2\r",
+  };
+  for (const std::string& input : inputs) {
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+      SCOPED_TRACE(testing::PrintToString(input) + " in pieces of " + std::to_string(piece));
+      RequestFramer framer;
+      RequestFraming framing;
+      size_t fed = 0;
+      while (fed < input.size() && framing.status == Status::kIncomplete) {
+        fed = std::min(input.size(), fed + piece);
+        framing = framer.Frame(std::string_view(input).substr(0, fed));
+      }
+      const RequestFraming atOnce = FrameRequest(std::string_view(input).substr(0, fed));
+      EXPECT_EQ(framing.status, atOnce.status);
+      EXPECT_EQ(framing.length, atOnce.length);
+      if (framing.status == Status::kComplete) {
+        // Nothing shorter is a request already.
+        EXPECT_EQ(FrameRequest(std::string_view(input).substr(0, framing.length - 1)).status,
+                  Status::kIncomplete);
+      }
+    }
+  }
+}
+
+// A request that arrives a byte at a time (one TLS record each) is framed after every byte; each
+// call must look at the new bytes only. Rescanning from the start would cost seconds here.
+TEST(RequestFraming, aRequestFramedAByteAtATimeCostsLinearTime) {
+  std::string input = "GET /?a HTTP/1.1\r\n";
+  while (input.size() < 400000) {
+    input += "X-Header: value\r\n";
+  }
+  input += "\r\n";
+  timespec before{}, after{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+  RequestFramer framer;
+  RequestFraming framing;
+  for (size_t fed = 1; fed <= input.size() && framing.status == Status::kIncomplete; ++fed) {
+    framing = framer.Frame(std::string_view(input).substr(0, fed));
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+  EXPECT_EQ(framing.status, Status::kComplete);
+  EXPECT_EQ(framing.length, input.size());
+  const double seconds =
+      static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  EXPECT_LT(seconds, 0.5);  // linear: a few milliseconds, sanitizers included
 }
 
 TEST(RequestLine, theFirstMatchingLineDecides) {

@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <vector>
 
+#include "agent/endpoint/connection.h"
 #include "agent/shell/commands.h"
 #include "bridge_fixture.h"
 #include "descriptors.h"
+#include "platform/tick_counter.h"
 
 namespace bridge_test {
 namespace {
@@ -142,78 +145,122 @@ TEST_F(Faults, ATricklingClientDelaysNobody) {
   EXPECT_GT(result.second, 50);
 }
 
-// Past the descriptor limit accepts fail and are logged; once the peers go, service resumes.
-TEST_F(Faults, TwoThousandHeldConnectionsPastTheDescriptorLimit) {
+// A local user holds more silent connections (no TLS hello, ever) than a 1024 descriptor limit
+// allows. The agent closes the ones silent longest before its descriptors run out, so a
+// browser's request is still accepted and answered at once. OSTRABEL_FLOOD_CONNECTIONS sets the
+// flood's size (tests/hardening/run-long.sh runs it at full size).
+TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "needs a build without sanitizers (they need descriptors of their own)";
 #endif
+  const char* size = std::getenv("OSTRABEL_FLOOD_CONNECTIONS");
+  const int flood = size != nullptr ? std::atoi(size) : 1100;
+  constexpr rlim_t kAgentLimit = 1024;
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
-  constexpr int kHeld = 2000;
-  if (saved.rlim_max < static_cast<rlim_t>(kHeld + 64)) {
-    GTEST_SKIP() << "the hard descriptor limit is below " << kHeld + 64;
+  if (saved.rlim_max < static_cast<rlim_t>(flood + 64) || saved.rlim_max < kAgentLimit) {
+    GTEST_SKIP() << "the hard descriptor limit is below " << flood + 64;
   }
   const int idleDescriptors = OpenDescriptors();
-  int release[2];
+  // The clock stands still: the silent connections stay until the budget, not their time
+  // limit, makes the agent close them.
+  platform::SetTickCountForTesting(1000);
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     // Only system calls here: the parent's threads do not exist in this copy.
     rlimit wide = saved;
-    wide.rlim_cur = static_cast<rlim_t>(kHeld + 64);
+    wide.rlim_cur = static_cast<rlim_t>(flood + 64);
     setrlimit(RLIMIT_NOFILE, &wide);
+    close(ready[0]);
     close(release[1]);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Paced while the agent accepts; once it stops (its descriptors are used up) the rest are
-    // opened without waiting: past the listener's backlog a connect would wait for minutes.
-    int opened = 0;
-    int stalled = 0;
-    for (int i = 0; i < kHeld; ++i) {
-      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      const bool started =
-          s >= 0 && (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
-                     errno == EINPROGRESS);
-      opened += started;
-      pollfd entry{s, POLLOUT, 0};
-      if (started && stalled < 20) {
-        stalled = poll(&entry, 1, 100) > 0 ? 0 : stalled + 1;
+    // In batches, each once the agent has taken the one before off its listener: connects the
+    // listener's queue cannot hold are answered by the kernel alone and never reach the agent.
+    int connected = 0;
+    char go = 0;
+    while (connected < flood && read(release[0], &go, 1) == 1 && go == 'g') {
+      std::vector<pollfd> batch;
+      for (int i = 0; i < 50 && connected + static_cast<int>(batch.size()) < flood; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        (void)::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        batch.push_back({s, POLLOUT, 0});
       }
+      poll(batch.data(), batch.size(), 2000);
+      for (const pollfd& entry : batch) {
+        connected += (entry.revents & POLLOUT) != 0 && (entry.revents & (POLLERR | POLLHUP)) == 0;
+      }
+      (void)!write(ready[1], "b", 1);
     }
+    (void)!write(ready[1], "r", 1);
     char done;
     (void)!read(release[0], &done, 1);  // held until the parent says so
-    _exit(opened == kHeld ? 0 : 1);
+    _exit(connected == flood ? 0 : 1);
   }
+  close(ready[1]);
   close(release[0]);
-
-  // The agent may hold 200 more descriptors than it has now, not two thousand. Past the
-  // listener's backlog the peers' connects are retried by their kernel, so filling up takes time.
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 200);
+  tight.rlim_cur = kAgentLimit;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  testing_support::RunEventsUntil([&] { return LoggedValue("Invalid socket") != ""; }, 60000);
+
+  // Batch by batch, each taken off the listener before the next comes.
+  pollfd fromHolder{ready[0], POLLIN, 0};
+  char reply = 0;
+  for (int batch = 0; batch * 50 < flood; ++batch) {
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return poll(&fromHolder, 1, 0) > 0; }, 5000));
+    ASSERT_EQ(read(ready[0], &reply, 1), 1);
+    testing_support::RunEventsFor(20);
+  }
+  ASSERT_TRUE(testing_support::RunEventsUntil([&] { return poll(&fromHolder, 1, 0) > 0; }, 5000));
+  ASSERT_EQ(read(ready[0], &reply, 1), 1);
+  ASSERT_EQ(reply, 'r');  // the holder holds them all
+  // A browser's preflight and request, each on a new connection, while the flood is held.
+  const auto answers = WithClient([this] {
+    std::vector<std::pair<std::string, long>> timed;
+    for (const std::string& request :
+         {std::string("OPTIONS /?InitDLL=DorVIKA HTTP/1.1\r\nHost: 127.0.0.1:64001\r\n"
+                      "Origin: https://example.org\r\nAccess-Control-Request-Method: GET\r\n\r\n"),
+          std::string("GET /?ExecMethod=GetVer HTTP/1.1\r\nHost: 127.0.0.1:64001\r\n\r\n")}) {
+      const auto start = std::chrono::steady_clock::now();
+      TlsClient browser;
+      std::string answer;
+      if (browser.Connect(port) && browser.Send(request)) {
+        answer = BodyOf(browser.ReadResponse(2000));
+      }
+      timed.emplace_back(answer, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+    }
+    return timed;
+  });
   const size_t heldByAgent = frame->ConnectionTable.size();
+  const int agentDescriptors = OpenDescriptors();
   close(release[1]);  // the holder exits and its connections close
   int status = 0;
   waitpid(holder, &status, 0);
+  close(ready[0]);
   setrlimit(RLIMIT_NOFILE, &saved);
 
-  EXPECT_EQ(LoggedValue("Invalid socket"), "24(0x00000018)");  // EMFILE
-  EXPECT_GT(heldByAgent, 100u);
-  EXPECT_LT(heldByAgent, static_cast<size_t>(kHeld));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // The sweep lets the listener accept again; what waited is accepted and closed.
-  for (int round = 0; round < 20 && !frame->ConnectionTable.empty(); ++round) {
-    frame->OnTimer(IDT_CONNECTION_SWEEP);
-    testing_support::RunEventsFor(200);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the flood was not all held";
+  EXPECT_EQ(answers[0].first, kPreflightBody);
+  EXPECT_TRUE(answers[1].first.starts_with("||")) << answers[1].first;
+  for (const auto& [answer, milliseconds] : answers) {
+    EXPECT_LE(milliseconds, 100) << answer;
   }
-  frame->OnTimer(IDT_CONNECTION_SWEEP);
-  EXPECT_EQ(WithClient([this] { return PreflightBody(port); }), kPreflightBody);
+  EXPECT_EQ(LoggedValue("Invalid socket"), "");  // the descriptors never ran out
+  EXPECT_LT(agentDescriptors, static_cast<int>(kAgentLimit));
+  EXPECT_GT(heldByAgent, 500u);  // shed only as the budget needs
+  EXPECT_NE(LoggedValue("Connection closed to free a descriptor, Socket"), "");
   EXPECT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.empty(); }));
   EXPECT_EQ(OpenDescriptors(), idleDescriptors);
+  platform::SetTickCountForTesting(std::nullopt);
 }
 
 // A file changed after the list vouched for it is refused; the module loaded before still works.

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "agent/endpoint/connection_sweep.h"
+#include "agent/endpoint/connection.h"
 #include "agent/endpoint/response_writer.h"
 #include "agent/shell/commands.h"
 #include "frame_fixture.h"
@@ -260,7 +260,8 @@ TEST_F(FrameTest, aPeerThatClosesDuringANestedModalLoopIsClosedAfterwards) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (!frame->ConnectionTable.empty() && !frame->ConnectionTable[0]->closePending) {
+      if (!frame->ConnectionTable.empty() &&
+          frame->ConnectionTable[0]->state != ConnectionState::kClosing) {
         return;
       }
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -286,43 +287,60 @@ TEST_F(FrameTest, aPeerThatClosesDuringANestedModalLoopIsClosedAfterwards) {
   EXPECT_NE(LoggedValue("Socket closed, Socket"), "");
 }
 
-// With the descriptor table full an accept fails: that is logged, the listener pauses instead of
-// waking the agent in a loop, and once descriptors are free again the waiting peer is served.
-TEST_F(FrameTest, aFailedAcceptIsLoggedAndTheEndpointKeepsServing) {
+// With the descriptor table full an accept fails. That is logged, and the listener must not stay
+// readable with nothing done: a silent connection gives up its descriptor for the new one, and
+// when there is none the waiting peer is taken off the listener and closed.
+TEST_F(FrameTest, anAcceptWithoutAFreeDescriptorMakesRoomOrDropsThePeer) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' own checks need descriptors, and this test leaves none.
   GTEST_SKIP() << "needs a build without sanitizers";
 #endif
-  const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(peer, 0);
-  rlimit saved{};
-  getrlimit(RLIMIT_NOFILE, &saved);
-  const int lowestFree = dup(peer);
-  close(lowestFree);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // the next descriptor would be one too many
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  for (const bool withSilentConnection : {false, true}) {
+    SCOPED_TRACE(withSilentConnection ? "a silent connection held" : "no connection held");
+    TlsClient silent;
+    if (withSilentConnection) {
+      ASSERT_TRUE(silent.ConnectTcp(port));
+      ASSERT_TRUE(
+          testing_support::RunEventsUntil([&] { return frame->ConnectionTable.size() == 1; }));
+    }
+    const size_t mark = LogSize();
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    const int lowestFree = dup(peer);
+    close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);  // the next descriptor would be one too many
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
 
-  const sockaddr_in address = testing_support::LoopbackAddress(port);
-  const int connected =
-      ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  // The listener's event is delivered by hand: with no descriptor free, nothing else (the
-  // sanitizers included) can be asked to work.
-  frame->OnSocketEvent(frame->ListenSocket, platform::FD_ACCEPT);
-  setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_EQ(connected, 0);
-  EXPECT_EQ(LoggedValue("Invalid socket"), "24(0x00000018)");  // EMFILE
-  // The listener stays quiet until the sweep, although the peer is still waiting.
-  testing_support::RunEventsFor(100);
-  EXPECT_TRUE(frame->ConnectionTable.empty());
-  const auto lines = LogFrom();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.starts_with("ERROR - Invalid"); }),
-            1);
-
-  frame->OnTimer(IDT_CONNECTION_SWEEP);
-  EXPECT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.size() == 1; }));
-  close(peer);
-  EXPECT_EQ(WithClient([this] { return Exchange(port, "OPTIONS / HTTP/1.1\r\n\r\n"); }),
-            kPreflightAnswer);
+    const sockaddr_in address = testing_support::LoopbackAddress(port);
+    const int connected =
+        ::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    // Delivered by hand: with no descriptor free, nothing else (the sanitizers included) can be
+    // asked to work.
+    frame->OnSocketEvent(frame->ListenSocket, platform::FD_ACCEPT);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    testing_support::RunEventsFor(100);
+    const auto lines = LogFrom(mark);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR - Invalid socket = 24(0x00000018)"),
+              1);  // EMFILE, once: the listener does not wake the agent in a loop
+    char byte = 0;
+    if (withSilentConnection) {
+      // The silent connection went; the new peer holds its place.
+      ASSERT_EQ(frame->ConnectionTable.size(), 1u);
+      EXPECT_EQ(LoggedValue("Connection closed to free a descriptor, Socket"),
+                LoggedValue("Socket closed, Socket"));
+      EXPECT_EQ(::recv(silent.socket(), &byte, 1, 0), 0);
+      EXPECT_EQ(::send(peer, "x", 1, MSG_NOSIGNAL), 1);
+    } else {
+      EXPECT_TRUE(frame->ConnectionTable.empty());
+      EXPECT_LE(::recv(peer, &byte, 1, 0), 0);  // dropped
+    }
+    close(peer);
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.empty(); }));
+    EXPECT_EQ(WithClient([this] { return Exchange(port, "OPTIONS / HTTP/1.1\r\n\r\n"); }),
+              kPreflightAnswer);
+  }
 }
