@@ -130,8 +130,15 @@ std::vector<std::string> FindInMemory(pid_t pid, const std::string& pattern) {
     bytes.resize(static_cast<size_t>(got));
     for (size_t at = bytes.find(pattern); at != std::string::npos;
          at = bytes.find(pattern, at + 1)) {
+      // With the text before it, which tells whose buffer it is.
       std::ostringstream where;
-      where << (region.name.empty() ? "anonymous" : region.name) << "+0x" << std::hex << at;
+      where << (region.name.empty() ? "anonymous" : region.name) << "+0x" << std::hex << at
+            << " after \"";
+      for (size_t k = at > 40 ? at - 40 : 0; k < at; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[k]);
+        where << (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
+      }
+      where << "\"";
       found.push_back(where.str());
     }
   }
@@ -195,9 +202,12 @@ TEST_F(PinMemory, AfterASignCallThePinIsNowhereInTheAgentsMemory) {
 
   for (const std::string& form : {std::string(kPin), Utf16(kPin)}) {
     const std::vector<std::string> places = FindInMemory(agent.pid(), form);
+    std::string list;
+    for (const std::string& place : places) {
+      list += "\n  " + place;
+    }
     EXPECT_TRUE(places.empty()) << (form.size() == sizeof kPin - 1 ? "UTF-8" : "UTF-16")
-                                << " PIN found " << places.size() << " times, first at "
-                                << (places.empty() ? "" : places.front());
+                                << " PIN found at:" << list;
   }
 }
 
