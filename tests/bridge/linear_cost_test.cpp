@@ -44,6 +44,9 @@ void operator delete[](void* block, size_t) noexcept {
 namespace {
 
 constexpr size_t kSize = 1 << 20;
+// Work per field that a plain request does not have, at the speed of an unoptimised sanitizer
+// build; a copy per field costs seconds at this size.
+constexpr double kSlack = 0.25;
 
 std::string Repeated(const std::string& head, const std::string& piece) {
   std::string query = head;
@@ -104,7 +107,7 @@ TEST(LinearCost, ReadingFieldsOfAnyShapeCostsAboutWhatAPlainRequestCosts) {
     // Each byte is held a few times over (joined, decoded wide, in the request's buffers); a
     // copy per field would be hundreds of times the size.
     EXPECT_LT(cost.bytes, 16 * kSize) << shape;
-    EXPECT_LT(cost.cpuSeconds, 20 * plain.cpuSeconds + 0.05) << shape;
+    EXPECT_LT(cost.cpuSeconds, 20 * plain.cpuSeconds + kSlack) << shape;
   }
 }
 
@@ -114,13 +117,13 @@ TEST(LinearCost, MaskingARequestOfAnyShapeCostsAboutWhatAPlainRequestCosts) {
     const Cost cost = MaskCost(query);
     // The masked text of one-byte PINs is longer than the request: still a few times its size.
     EXPECT_LT(cost.bytes, 16 * kSize) << shape;
-    EXPECT_LT(cost.cpuSeconds, 20 * plain.cpuSeconds + 0.05) << shape;
+    EXPECT_LT(cost.cpuSeconds, 20 * plain.cpuSeconds + kSlack) << shape;
   }
   // Many lines of their own, each with a query to read.
   const std::string lines = Repeated("", "GET /?ExecMethod=sign&Param1=1 HTTP/1.1\r\n");
   const Cost cost = CostOf([&] { MaskPinsInRequestText(lines); });
   EXPECT_LT(cost.bytes, 16 * kSize);
-  EXPECT_LT(cost.cpuSeconds, 20 * plain.cpuSeconds + 0.05);
+  EXPECT_LT(cost.cpuSeconds, 20 * plain.cpuSeconds + kSlack);
 }
 
 }  // namespace
