@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(request dispatch list_text hex_decode log_text)
+[ ${#targets[@]} -gt 0 ] || targets=(request dispatch list_text hex_decode log_text pin_mask)
 build=${FUZZ_BUILD:-$top/build-fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -60,6 +60,22 @@ bool IsPrivateFolder(const std::string& path) {
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// $TMPDIR is trusted only where nobody else can put or swap files: a folder of ours that others
+// cannot write into, or a sticky one like /tmp, where only a file's owner and the folder's owner
+// may remove or rename it (so the folder's owner must be us or root).
+bool IsSafeTmpdir(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      access(path.c_str(), W_OK | X_OK) != 0) {
+    return false;
+  }
+  const bool ours = info.st_uid == geteuid();
+  if (ours && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return true;
+  }
+  return (info.st_mode & S_ISVTX) != 0 && (ours || info.st_uid == 0);
+}
+
 std::string PrivateFolder(const std::string& path) {
   MakeFolders(path);
   return IsPrivateFolder(path) ? WithSlash(path) : std::string();
@@ -69,7 +85,7 @@ std::string PrivateFolder(const std::string& path) {
 
 std::string UserTempFolder() {
   const std::string tmpdir = Environment("TMPDIR");
-  if (!tmpdir.empty()) {
+  if (!tmpdir.empty() && IsSafeTmpdir(tmpdir)) {
     return WithSlash(tmpdir);
   }
   std::string cache = AbsoluteEnvironment("XDG_CACHE_HOME");

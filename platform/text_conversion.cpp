@@ -183,6 +183,11 @@ std::optional<std::u16string> Utf8ToWideStrict(std::string_view text) {
   return out;
 }
 
+bool Utf8ToWideStrictInto(std::string_view text, std::u16string& out) {
+  out.clear();
+  return DecodeUtf8(text, true, out);
+}
+
 std::string WideToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -20,6 +20,10 @@ std::string WideToAnsi(std::u16string_view text);
 // continuation bytes, code points above U+10FFFF) makes the whole conversion fail.
 std::optional<std::u16string> Utf8ToWideStrict(std::string_view text);
 
+// The same into `out`, replacing its content but keeping its storage, which never moves when it
+// has room for as many units as `text` has bytes. False, with `out` empty, when not valid.
+bool Utf8ToWideStrictInto(std::string_view text, std::u16string& out);
+
 // UTF-16 to UTF-8; lone surrogates become "?".
 std::string WideToUtf8(std::u16string_view text);
 

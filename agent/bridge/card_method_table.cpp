@@ -1,7 +1,6 @@
 #include "agent/bridge/card_method_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "platform/winapi.h"
@@ -11,21 +10,23 @@ namespace {
 using Shape = CardMethodShape;
 
 // Tried in order; the first equal name is taken.
+constexpr PinParameters kNoPin;
+
 constexpr CardMethod kCardMethods[] = {
-    {"GetVersion", 0, Shape::kAgentVersion},
-    {"GetDllVersion", 0, Shape::kText},
-    {"GetDLLVersion", 0, Shape::kText},
-    {"GetErrorCode", 0, Shape::kInteger},
-    {"GetErrorMsg", 0, Shape::kText},
-    {"GetCardStatus", 0, Shape::kInteger},
-    {"ConnectCard", 0, Shape::kInteger},
-    {"DisConnectCard", 0, Shape::kInteger},
-    {"ReadEF1001", 4, Shape::kTextOfInteger},
-    {"GenRandom", 0, Shape::kText},
-    {"TermAuth", 8, Shape::kIntegerOfTwoTexts},
-    {"ResetANPIN", 4, Shape::kIntegerOfText},
-    {"ChangeANPin", 8, Shape::kIntegerOfTwoTexts},
-    {"VerifyANPin", 4, Shape::kIntegerOfText},
+    {"GetVersion", 0, Shape::kAgentVersion, kNoPin},
+    {"GetDllVersion", 0, Shape::kText, kNoPin},
+    {"GetDLLVersion", 0, Shape::kText, kNoPin},
+    {"GetErrorCode", 0, Shape::kInteger, kNoPin},
+    {"GetErrorMsg", 0, Shape::kText, kNoPin},
+    {"GetCardStatus", 0, Shape::kInteger, kNoPin},
+    {"ConnectCard", 0, Shape::kInteger, kNoPin},
+    {"DisConnectCard", 0, Shape::kInteger, kNoPin},
+    {"ReadEF1001", 4, Shape::kTextOfInteger, kNoPin},
+    {"GenRandom", 0, Shape::kText, kNoPin},
+    {"TermAuth", 8, Shape::kIntegerOfTwoTexts, kNoPin},
+    {"ResetANPIN", 4, Shape::kIntegerOfText, PinParameters{1}},
+    {"ChangeANPin", 8, Shape::kIntegerOfTwoTexts, PinParameters{1, 2}},
+    {"VerifyANPin", 4, Shape::kIntegerOfText, PinParameters{1}},
 };
 
 using TextFunction = const char16_t*(WINAPI*)();
@@ -55,12 +56,9 @@ bool IsSpace(char16_t c) {
 
 }  // namespace
 
-const CardMethod* FindCardMethod(const char* method) {
-  if (method == nullptr) {
-    return nullptr;
-  }
+const CardMethod* FindCardMethod(std::string_view method) {
   for (const CardMethod& row : kCardMethods) {
-    if (std::strcmp(row.name, method) == 0) {
+    if (row.name == method) {
       return &row;
     }
   }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "agent/bridge/pin_parameters.h"
 #include "agent/bridge/request_fields.h"
 
 enum class CardMethodShape {
@@ -19,10 +21,11 @@ struct CardMethod {
   const char* name;   // the method name a page sends, and the export's plain name
   int argumentBytes;  // for the decorated export name
   CardMethodShape shape;
+  PinParameters pins;  // the parameters that carry a PIN, kept out of the log
 };
 
 // The row named exactly `method` (case-sensitive), or null: no other export can be reached.
-const CardMethod* FindCardMethod(const char* method);
+const CardMethod* FindCardMethod(std::string_view method);
 
 // Calls `function` with the row's arguments taken from the request's parameters and gives its
 // result as text.

@@ -4,6 +4,7 @@
 
 #include "agent/bridge/card_method_table.h"
 #include "agent/bridge/pin_mask.h"
+#include "agent/bridge/pin_parameters.h"
 #include "agent/endpoint/response_writer.h"
 #include "agent/log/log_writer.h"
 #include "platform/module_loader.h"
@@ -76,7 +77,7 @@ void CallCardMethod(BridgeHost& frame, PluginModule& record, SSL* connection,
   LogValue(frame, "執行 Function", method);
   LogRequestParameters(frame, fields);
 
-  if (const CardMethod* row = FindCardMethod(method)) {
+  if (const CardMethod* row = FindCardMethod(method != nullptr ? method : "")) {
     if (row->shape == CardMethodShape::kAgentVersion) {
       text = platform::AnsiToWide(frame.AgentVersion);
       code = 0;

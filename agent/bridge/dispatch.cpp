@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "agent/bridge/plugin_loading.h"
+#include "agent/bridge/query_fields.h"
 #include "agent/bridge/url_decode.h"
 #include "agent/endpoint/response_writer.h"
 
@@ -10,39 +11,52 @@ namespace {
 
 const char16_t kMalformedRequest[] = u"CGI內容錯誤";
 
-// 1 to 9 for "Param1" to "Param9", otherwise 0.
-int ParameterIndex(const char* name) {
-  if (std::strncmp(name, "Param", 5) != 0) {
-    return 0;
+// Each slot joins its values as they come; appending a part to a request buffer would copy all
+// that came before it every time.
+struct JoinedFields {
+  std::string_view commandName;  // the last one seen
+  WipedText<char> command;
+  WipedText<char> token;
+  WipedText<char> names[10];  // 1 to 9
+  WipedText<char16_t> values[10];
+  WipedText<char> work;  // the decoded bytes of the value being read
+};
+
+void Join(const QueryField& field, RequestFields& fields, JoinedFields& joined) {
+  switch (field.role) {
+    case FieldRole::kCommand:
+      joined.commandName = field.name;
+      joined.command.Append(field.value);
+      break;
+    case FieldRole::kToken:
+      joined.token.Append(field.value);
+      break;
+    case FieldRole::kParameter:
+      joined.names[field.parameter].Append(field.name);
+      if (field.hasValue) {
+        UrlDecodeValue(field.value, joined.work, fields.decoding);
+        joined.values[field.parameter].Append(fields.decoding.View());
+        fields.decoding.Clear();
+      }
+      break;
+    case FieldRole::kIgnored:
+      break;
   }
-  const char digit = name[5];
-  return digit >= '1' && digit <= '9' && name[6] == '\0' ? digit - '0' : 0;
 }
 
-// `value` is null for a field without "=".
-void StoreField(const char* name, const char* value, RequestFields& fields) {
-  if (std::strcmp(name, "InitDLL") == 0 || std::strcmp(name, "ExecMethod") == 0) {
-    fields.pairs[0].name.Reset();
-    fields.pairs[0].name.AppendNarrow(name);
-    fields.pairs[0].value.AppendNarrow(value);
-  } else if (std::strcmp(name, "DLLToken") == 0) {
-    fields.token.AppendNarrow(value);
-  } else if (const int index = ParameterIndex(name)) {
-    FieldPair& pair = fields.pairs[index];
-    pair.name.AppendNarrow(name);
-    UrlDecodeField(fields.decoding, value);
-    pair.value.AppendWide(fields.decoding.WideText());
-    fields.decoding.Reset();
+// The joined values go into the request's buffers in one piece each. An empty part adds nothing,
+// so a slot that got only empty values stays empty, as appending each of them would leave it.
+void Store(const JoinedFields& joined, RequestFields& fields) {
+  if (!joined.commandName.empty()) {
+    const std::string name(joined.commandName);
+    WipeValue(fields.pairs[0].name);
+    fields.pairs[0].name.AppendNarrow(name.c_str());
   }
-}
-
-void ReadField(char* field, RequestFields& fields) {
-  char* value = std::strchr(field, '=');
-  if (value != nullptr) {
-    *value++ = '\0';
-  }
-  if (*field != '\0') {
-    StoreField(field, value, fields);
+  fields.pairs[0].value.AppendNarrow(joined.command.CStr());
+  fields.token.AppendNarrow(joined.token.CStr());
+  for (int index = 1; index <= 9; ++index) {
+    fields.pairs[index].name.AppendNarrow(joined.names[index].CStr());
+    fields.pairs[index].value.AppendWide(joined.values[index].CStr());
   }
 }
 
@@ -63,30 +77,24 @@ void Route(SSL* connection, BridgeHost& frame, RequestFields& fields) {
 
 }  // namespace
 
-void ReadQueryFields(char* query, RequestFields& fields) {
-  char* field = query;
-  while (field != nullptr) {
-    char* next = std::strchr(field, '&');
-    if (next != nullptr) {
-      *next++ = '\0';
-    }
-    ReadField(field, fields);  // an empty piece has an empty name and is skipped there
-    field = next;
-  }
+void ReadQueryFields(std::string_view query, RequestFields& fields) {
+  JoinedFields joined;
+  ForEachQueryField(query, [&](const QueryField& field) { Join(field, fields, joined); });
+  Store(joined, fields);
 }
 
 void DispatchRequest(SSL* connection, ValueBuffer& requestLine, BridgeHost& frame) {
   if (connection == nullptr) {
     return;
   }
-  char* line = requestLine.Chars();
-  char* mark = line != nullptr ? std::strchr(line, '?') : nullptr;
-  if (mark == nullptr) {
+  const char* line = requestLine.Chars();
+  const std::optional<std::string_view> query =
+      QueryOfLine(line != nullptr ? std::string_view(line) : std::string_view());
+  if (!query) {
     SendTextResponse(frame, connection, -1, kMalformedRequest);
     return;
   }
-  *mark = '\0';
-  RequestFields fields;  // released on return, whatever the path
-  ReadQueryFields(mark + 1, fields);
+  RequestFields fields;  // wiped and released on return, whatever the path
+  ReadQueryFields(*query, fields);
   Route(connection, frame, fields);
 }

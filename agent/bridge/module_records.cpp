@@ -1,6 +1,7 @@
 // The life of PluginTable records: expiry, release, drop, and calls in progress.
 #include "agent/bridge/plugin_loading.h"
 
+#include "agent/log/log_writer.h"
 #include "platform/file_helpers.h"
 #include "platform/module_loader.h"
 #include "platform/text_conversion.h"
@@ -56,7 +57,36 @@ void ReleaseModuleCopy(PluginModule& record) {
   if (!copyPath.empty() && platform::PathExists(copyPath)) {
     platform::DeleteFileAt(copyPath);
   }
+  record.copyOnDisk = false;
   record.releasePending = false;
+}
+
+bool MakeRoomForCopy(BridgeHost& frame, int32_t kind) {
+  size_t copies = 0;
+  PluginModule* oldest = nullptr;
+  const uint32_t now = platform::GetTickCount();
+  for (const auto& slot : frame.PluginTable) {
+    PluginModule* record = slot.get();
+    if (record == nullptr || record->moduleKind != kind || !record->copyOnDisk) {
+      continue;
+    }
+    ++copies;
+    // Idle time taken with wrap-around, as for expiry; a tie goes to the lower slot.
+    if (record->callsInProgress == 0 &&
+        (oldest == nullptr || now - record->lastUseTick > now - oldest->lastUseTick)) {
+      oldest = record;
+    }
+  }
+  if (copies < kMaxCopiesPerModule) {
+    return true;
+  }
+  if (oldest == nullptr) {
+    return false;  // every copy is inside a call
+  }
+  LogNumber(frame, "DLL 副本已達上限, 釋放最久未使用的 DLL Handle",
+            static_cast<int32_t>(oldest->loadTick));
+  DropModuleRecord(frame, *oldest);
+  return true;
 }
 
 void DropModuleRecord(BridgeHost& frame, PluginModule& record) {

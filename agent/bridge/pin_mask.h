@@ -1,5 +1,4 @@
-// Keeping PINs out of the activity log: the parameters of the card and login methods that carry
-// one, and the masking of their raw values in logged request texts.
+// Keeping PINs out of the activity log: the masking of their raw values in logged request texts.
 #pragma once
 
 #include <string>
@@ -8,10 +7,8 @@
 // What the log shows in place of a PIN.
 inline constexpr const char* kPinMask = "******";
 
-// True when parameter `index` (1 to 9) of a call of `method` carries a PIN, whatever the module.
-bool IsPinParameter(std::string_view method, int index);
-
 // `text` (a whole request or a request line) with the raw values of the PIN parameters replaced by
-// kPinMask in the query of each line, when the query's command values name a PIN method (joined
-// as the dispatcher joins them). Everything else is kept byte for byte.
+// kPinMask in the query of each line, when the query's command values name a method with PIN
+// parameters (joined as the dispatcher joins them). Everything else is kept byte for byte. The
+// cost is linear in the text's size whatever its shape.
 std::string MaskPinsInRequestText(std::string_view text);

@@ -83,6 +83,7 @@ std::unique_ptr<PluginModule> LoadCopy(BridgeHost& frame, int32_t kind,
   const std::string copyPath = InFolder(frame.TempDirectory, copyName);
   record->copyPath = platform::AnsiToWide(copyPath);
   if (platform::PathExists(copyPath)) {
+    record->copyOnDisk = true;
     record->moduleHandle = platform::LoadModule(copyPath);
     record->loadTick = platform::GetTickCount();
     if (record->moduleHandle != nullptr) {
@@ -121,6 +122,11 @@ void HandleInitDll(SSL* connection, BridgeHost& frame, RequestFields& fields) {
   const std::string copyName = "OSTRABEL.dll-" + suffix;
   LogValue(frame, "即將載入 DLL TEMP 路徑", frame.TempDirectory.c_str());
   LogValue(frame, "即將載入 DLL TEMP 檔名", copyName.c_str());
+  if (!MakeRoomForCopy(frame, choice.kind)) {
+    LogError(frame, "DLL 副本已達上限且皆在執行中, 無法載入");
+    SendTextResponse(frame, connection, -1, kCannotLoad);
+    return;
+  }
   if (suffix.empty() || !CopyModuleToTemp(frame, bytes, copyName)) {
     SendTextResponse(frame, connection, -1, kCannotLoad);
     return;

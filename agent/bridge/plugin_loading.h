@@ -29,6 +29,10 @@ bool CopyModuleToTemp(BridgeHost& frame, const ValueBuffer& bytes, const std::st
 
 // Unloads the record's module (if loaded) and deletes its copy; failures are ignored.
 void ReleaseModuleCopy(PluginModule& record);
+// Keeps the copies of one module kind below kMaxCopiesPerModule before another is made: drops the
+// least recently used record that no call is inside, which logs its token. False when every
+// copy is inside a call and none can go.
+bool MakeRoomForCopy(BridgeHost& frame, int32_t kind);
 // Drops the record: releases it and empties its slot, or, while a call into it is in progress,
 // hides it from lookups and leaves the rest to the end of the call.
 void DropModuleRecord(BridgeHost& frame, PluginModule& record);

@@ -47,7 +47,7 @@ std::string Describe(const RequestFields& fields) {
 std::string Parse(std::string query) {
   RequestFields fields;
   ReadQueryFields(query.data(), fields);
-  EXPECT_EQ(fields.decoding.kind(), ValueKind::kEmpty) << query;
+  EXPECT_TRUE(fields.decoding.Empty()) << query;
   return Describe(fields);
 }
 
