@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -180,6 +181,13 @@ void Child::Stop() {
   }
 }
 
+// The process id an X server wrote into its display's lock file, or -1.
+static pid_t LockHolder(const std::string& lockFile) {
+  std::ifstream in(lockFile);
+  long pid = -1;
+  return in >> pid ? static_cast<pid_t>(pid) : -1;
+}
+
 DesktopSession::DesktopSession() : home_(MakeTempFolder()) {
   mkdir((home_ + "/run").c_str(), 0700);
   for (int number = 90 + getpid() % 50; number < 200 && display_.empty(); ++number) {
@@ -191,7 +199,12 @@ DesktopSession::DesktopSession() : home_(MakeTempFolder()) {
     xvfb_ = Child(
         {"Xvfb", ":" + std::to_string(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
         {});
-    if (WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 5000)) {
+    // Another Xvfb may have taken the number between the check and the start; then the socket
+    // is that server's, and ours ends. Only a lock file naming our server makes the display ours.
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (WaitFor(
+            [&] { return access(socket.c_str(), F_OK) == 0 && LockHolder(lock) == xvfb_.pid(); },
+            5000)) {
       display_ = ":" + std::to_string(number);
     } else {
       xvfb_.Stop();
