@@ -2,15 +2,8 @@
 // watched by a single QSocketNotifier, so the event loop polls one descriptor however many
 // sockets are selected.
 //
-// The set is level-triggered, like Qt's notifiers; these rules keep that from spinning the loop:
-//  - FD_CLOSE comes once per socket, however often its mask changes afterwards. Another socket
-//    that got the same number starts afresh.
-//  - Nested event loops (modal dialogs opened by a handler) keep delivering, also for the socket
-//    whose handler opened the loop. But while a read-side event of a socket is being delivered,
-//    its read side reports again only when the condition changed: new bytes arrived, or the end
-//    (FD_CLOSE). FD_WRITE is not repeated while its own handler runs.
-//  - An unchanged condition, or one nobody selected (data without FD_READ), pauses the read
-//    side; it looks again every few dozen milliseconds and when the handler returns.
+// The set is level-triggered, like Qt's notifiers; socket_event_rules.h holds the rules that keep
+// that from spinning the loop, which this class follows.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +18,8 @@ class QSocketNotifier;
 
 namespace platform {
 
-struct ReadCondition;
+struct Readiness;
+struct WatchState;
 
 class SocketNotifications : public QObject, public SocketEventSource {
  public:
@@ -40,9 +34,11 @@ class SocketNotifications : public QObject, public SocketEventSource {
   struct Watch;
   Watch* Find(std::uint64_t key) const;
   void OnReady();
-  void OnReadable(Watch& watch, std::uint32_t ready);
+  void OnReadable(Watch& watch, Readiness ready);
   void OnWritable(Watch& watch);
-  void DeliverRead(Watch& watch, const ReadCondition& now);
+  // Runs the handler, then `delivered` on the watch's state if the watch is still there.
+  void Deliver(std::uint64_t key, int socket, int event,
+               WatchState (*delivered)(const WatchState&));
 
   SocketEventSink& sink_;
   int epoll_ = -1;

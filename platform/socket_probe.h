@@ -4,17 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/socket_event_rules.h"
+
 namespace platform {
-
-struct ReadCondition {
-  enum Kind { kNothing, kAccept, kData, kEnd };
-  Kind kind = kNothing;
-  // For kData: changes whenever new bytes arrive (bytes received so far on TCP, bytes waiting on
-  // other sockets), so unread data can be told apart from fresh data.
-  std::uint64_t mark = 0;
-
-  bool operator==(const ReadCondition&) const = default;
-};
 
 // kAccept for a listening socket, kData when a byte can be peeked, kEnd at end of stream or on
 // an error such as a reset, kNothing when the wake-up was spurious or the number no longer holds
