@@ -20,39 +20,6 @@ ssize_t ReadSome(int fd, void* buffer, size_t size) {
   return result;
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool CopyContent(int from, int to) {
-  std::vector<char> buffer(kChunkSize);
-  for (;;) {
-    const ssize_t got = ReadSome(from, buffer.data(), buffer.size());
-    if (got == 0) {
-      return true;
-    }
-    if (got < 0 || !WriteAll(to, buffer.data(), static_cast<size_t>(got))) {
-      return false;
-    }
-  }
-}
-
-bool IsRegularFile(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 std::string NormalizePath(const std::string& path) {
@@ -78,31 +45,6 @@ bool IsDirectory(const std::string& path) {
 
 bool DeleteFileAt(const std::string& path) {
   return unlink(path.c_str()) == 0;
-}
-
-bool CopyFileNoOverwrite(const std::string& from, const std::string& to) {
-  const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) {
-    return false;
-  }
-  if (!IsRegularFile(source)) {
-    close(source);
-    return false;
-  }
-  const int target = open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (target < 0) {
-    close(source);
-    return false;
-  }
-  const bool copied = CopyContent(source, target);
-  close(source);
-  // A failed close can be the first report of a failed write (full disk, network file system).
-  const bool closed = close(target) == 0;
-  if (!copied || !closed) {
-    unlink(to.c_str());  // a half copy must not pass for the file
-    return false;
-  }
-  return true;
 }
 
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern) {

@@ -4,25 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/write_all.h"
+
 namespace platform {
-namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool WriteNewFile(const std::string& path, const void* data, size_t size) {
   if (path.empty() || (data == nullptr && size > 0)) {
@@ -32,7 +16,7 @@ bool WriteNewFile(const std::string& path, const void* data, size_t size) {
   if (fd < 0) {
     return false;
   }
-  const bool written = WriteAll(fd, static_cast<const char*>(data), size);
+  const bool written = WriteAll(fd, data, size);
   // A failed close can be the first report of a failed write.
   const bool closed = close(fd) == 0;
   if (!written || !closed) {

@@ -10,19 +10,13 @@
 #include <memory>
 
 #include "agent/bridge/verification_list.h"
+#include "agent/endpoint/openssl_ptr.h"
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
+using BioPtr = OpenSslPtr<BIO, BIO_free>;
+using PkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = OpenSslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 PkeyPtr ReadPublicKey(std::string_view pem) {
   if (pem.empty() || pem.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {

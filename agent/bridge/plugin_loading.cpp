@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "agent/bridge/module_records.h"
 #include "agent/bridge/verification_list.h"
 #include "agent/endpoint/response_writer.h"
 #include "agent/log/log_writer.h"
@@ -84,10 +85,14 @@ std::unique_ptr<PluginModule> LoadCopy(BridgeHost& frame, int32_t kind,
   record->copyPath = platform::AnsiToWide(copyPath);
   if (platform::PathExists(copyPath)) {
     record->copyOnDisk = true;
-    record->moduleHandle = platform::LoadModule(copyPath);
+    std::string loaderError;
+    record->moduleHandle = platform::LoadModule(copyPath, &loaderError);
     record->loadTick = platform::GetTickCount();
     if (record->moduleHandle != nullptr) {
       record->lastUseTick = platform::GetTickCount();
+    } else {
+      // The copy still gets its token; the loader's reason is what tells why calls fail.
+      LogErrorValue(frame, "dlopen", loaderError.c_str());
     }
   }
   return record;

@@ -9,6 +9,7 @@
 
 #include "agent/bridge/card_methods.h"
 #include "agent/bridge/dispatch.h"
+#include "agent/bridge/method_call.h"
 #include "card/card_test_frame.h"
 #include "platform/scratch_folder.h"
 
