@@ -3,6 +3,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,8 @@ std::string RandomHex(int count);
 std::string MakeCopySuffix();
 // Writes the verified `bytes` as the new file `copyName` in TempDirectory; false (and nothing
 // left on disk) when TempDirectory is empty, the copy exists already or cannot be written.
-bool CopyModuleToTemp(BridgeHost& frame, const ValueBuffer& bytes, const std::string& copyName);
+bool CopyModuleToTemp(BridgeHost& frame, const uint8_t* data, size_t size,
+                      const std::string& copyName);
 
 // Unloads the record's module (if loaded) and deletes its copy; failures are ignored.
 void ReleaseModuleCopy(PluginModule& record);
