@@ -2,7 +2,7 @@
  * agent's check), write the copy, load it, unload it, delete it. The floor the agent's
  * InitDLL/finalize cycle is compared with in bench/run-initdll.sh.
  *
- *   plain_cycle --module FILE --folder DIR [--seconds S]
+ *   plain_cycle --module FILE --folder DIR [--seconds S] [--max-cycles N]
  *
  * The last line printed is key=value pairs for scripts. */
 #include <dlfcn.h>
@@ -90,16 +90,20 @@ int main(int argc, char** argv) {
   const char* module = NULL;
   const char* folder = NULL;
   double seconds = 10;
+  long max_cycles = 0; /* 0: no limit but the time */
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--module") == 0)
       module = argv[i + 1];
     else if (strcmp(argv[i], "--folder") == 0)
       folder = argv[i + 1];
+    else if (strcmp(argv[i], "--max-cycles") == 0)
+      max_cycles = atol(argv[i + 1]);
     else if (strcmp(argv[i], "--seconds") == 0)
       seconds = atof(argv[i + 1]);
   }
   if (module == NULL || folder == NULL || seconds <= 0) {
-    fprintf(stderr, "usage: plain_cycle --module FILE --folder DIR [--seconds S]\n");
+    fprintf(stderr,
+            "usage: plain_cycle --module FILE --folder DIR [--seconds S] [--max-cycles N]\n");
     return 2;
   }
   char copy[4096];
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
   long cycles = 0;
   const double cpu_start = cpu_seconds(), start = now_seconds();
   double elapsed = 0;
-  while (elapsed < seconds) {
+  while (elapsed < seconds && (max_cycles == 0 || cycles < max_cycles)) {
     if (one_cycle(module, copy, digest) != 0)
       return 1;
     ++cycles;
