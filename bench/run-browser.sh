@@ -61,7 +61,7 @@ row() {  # SERVER TICKS
   awk -v line="$line" -v t="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {
     n = split(line, f, " "); for (i = 2; i <= n; i++) { split(f[i], kv, "="); v[kv[1]] = kv[2] }
     printf "| %s | %s | %s | %s | %s | %.0f | %s |\n", v["server"], v["calls"], v["rps"],
-      v["p50_ms"], v["p99_ms"], v["calls"] > 0 ? 1e6 * t / hz / v["calls"] : 0, v["errors"] }'
+      v["p50_ms"], v["p99_ms"], (v["calls"] > 0 ? 1e6 * t / hz / v["calls"] : 0), v["errors"] }'
 }
 {
   machine_line
