@@ -43,23 +43,24 @@ bool ReadModuleFile(const std::string& path, ModuleFileBytes& bytes) {
   if (path.empty()) {
     return false;
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO put in the module's place cannot stall the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return false;
   }
   struct stat info {};
-  bool read = false;
+  bool complete = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
       info.st_size <= std::numeric_limits<int32_t>::max()) {
     const auto size = static_cast<size_t>(info.st_size);
     // new[] of a plain byte array leaves the bytes as they are: read() writes each one.
     std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
-    read = ReadExactly(fd, data.get(), size) && AtEnd(fd);
-    if (read) {
+    complete = ReadExactly(fd, data.get(), size) && AtEnd(fd);
+    if (complete) {
       bytes.data = std::move(data);
       bytes.size = size;
     }
   }
   close(fd);
-  return read;
+  return complete;
 }

@@ -286,9 +286,11 @@ TEST(ReadModuleFile, ReadsEveryByteAndRefusesWhatIsNoModuleFile) {
   ASSERT_EQ(bytes.size, content.size());
   EXPECT_EQ(std::memcmp(bytes.data.get(), content.data(), content.size()), 0);
 
-  // A file under /proc reports size 0 yet has content: not a module file either.
-  for (const std::string& path : {std::string(), folder.Path("missing"), folder.Path("empty"),
-                                  folder.path(), std::string("/proc/self/status")}) {
+  // A FIFO would block a plain open; a file under /proc reports size 0 yet has content.
+  ASSERT_EQ(mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string(), folder.Path("missing"), folder.Path("empty"), folder.path(),
+        folder.Path("fifo"), std::string("/proc/self/status")}) {
     bytes.size = 1;
     EXPECT_FALSE(ReadModuleFile(path, bytes)) << path;
     EXPECT_EQ(bytes.size, 0u) << path;
