@@ -3,6 +3,8 @@
 
 #include <openssl/ssl.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "agent/bridge/bridge_host.h"
@@ -17,4 +19,5 @@ std::string RandomHex(int count);
 std::string MakeCopySuffix();
 // Writes the verified `bytes` as the new file `copyName` in TempDirectory; false (and nothing
 // left on disk) when TempDirectory is empty, the copy exists already or cannot be written.
-bool CopyModuleToTemp(BridgeHost& frame, const ValueBuffer& bytes, const std::string& copyName);
+bool CopyModuleToTemp(BridgeHost& frame, const uint8_t* data, size_t size,
+                      const std::string& copyName);

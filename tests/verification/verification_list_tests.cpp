@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/bridge/module_file.h"
 #include "agent/resources/builtin_resources.h"
 #include "list_test_support.h"
 #include "platform/text_conversion.h"
@@ -272,6 +273,28 @@ TEST(ReadWholeFile, ReadsEveryByteAndRefusesNothingToRead) {
     buffer.AppendBytes("x", 1);
     EXPECT_FALSE(ReadWholeFile(path, buffer)) << path;
     EXPECT_EQ(buffer.length(), 0) << path;
+  }
+}
+
+TEST(ReadModuleFile, ReadsEveryByteAndRefusesWhatIsNoModuleFile) {
+  platform_test::ScratchFolder folder;
+  const Bytes content = PatternBytes(300000);
+  WriteBytes(folder.Path("module"), content);
+  WriteBytes(folder.Path("empty"), "");
+  ModuleFileBytes bytes;
+  ASSERT_TRUE(ReadModuleFile(folder.Path("module"), bytes));
+  ASSERT_EQ(bytes.size, content.size());
+  EXPECT_EQ(std::memcmp(bytes.data.get(), content.data(), content.size()), 0);
+
+  // A FIFO would block a plain open; a file under /proc reports size 0 yet has content.
+  ASSERT_EQ(mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string(), folder.Path("missing"), folder.Path("empty"), folder.path(),
+        folder.Path("fifo"), std::string("/proc/self/status")}) {
+    bytes.size = 1;
+    EXPECT_FALSE(ReadModuleFile(path, bytes)) << path;
+    EXPECT_EQ(bytes.size, 0u) << path;
+    EXPECT_EQ(bytes.data, nullptr) << path;
   }
 }
 
