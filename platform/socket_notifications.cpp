@@ -71,7 +71,7 @@ ReadCondition LookAtReadSide(int socket, bool mayListen, std::uint32_t ready) {
 }  // namespace
 
 struct SocketNotifications::Watch {
-  Watch(int epoll, int socket, std::uint64_t identity, std::uint64_t serial);
+  Watch(int epollFd, int socketFd, std::uint64_t socketIdentity, std::uint64_t watchSerial);
   ~Watch();
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
@@ -99,9 +99,9 @@ struct SocketNotifications::Watch {
   QTimer recheck;
 };
 
-SocketNotifications::Watch::Watch(int epoll, int socket, std::uint64_t identity,
-                                  std::uint64_t serial)
-    : epoll(epoll), socket(socket), identity(identity), serial(serial) {
+SocketNotifications::Watch::Watch(int epollFd, int socketFd, std::uint64_t socketIdentity,
+                                  std::uint64_t watchSerial)
+    : epoll(epollFd), socket(socketFd), identity(socketIdentity), serial(watchSerial) {
   recheck.setSingleShot(true);
   recheck.setInterval(kRecheckMs);
   QObject::connect(&recheck, &QTimer::timeout, [this] {
