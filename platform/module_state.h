@@ -6,8 +6,8 @@ namespace platform {
 
 class ModuleStateScope {
  public:
-  ModuleStateScope() {}
-  ~ModuleStateScope() {}
+  ModuleStateScope() = default;
+  ~ModuleStateScope() = default;
   ModuleStateScope(const ModuleStateScope&) = delete;
   ModuleStateScope& operator=(const ModuleStateScope&) = delete;
 };
