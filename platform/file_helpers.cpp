@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kChunkSize = size_t{64} * 1024;
 
 ssize_t ReadSome(int fd, void* buffer, size_t size) {
   ssize_t result = 0;

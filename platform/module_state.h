@@ -6,8 +6,9 @@ namespace platform {
 
 class ModuleStateScope {
  public:
-  ModuleStateScope() {}
-  ~ModuleStateScope() {}
+  // User-provided, so that a scope object declared only for its lifetime counts as used.
+  ModuleStateScope() {}   // NOLINT(modernize-use-equals-default)
+  ~ModuleStateScope() {}  // NOLINT(modernize-use-equals-default)
   ModuleStateScope(const ModuleStateScope&) = delete;
   ModuleStateScope& operator=(const ModuleStateScope&) = delete;
 };

@@ -131,12 +131,12 @@ bool RegistryStore::Load(const std::string& path) {
   Key* current = nullptr;
   while (std::getline(file, line)) {
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      const std::string path = line.substr(1, line.size() - 2);
-      if (!CreateKey(path)) {
+      const std::string keyPath = line.substr(1, line.size() - 2);
+      if (!CreateKey(keyPath)) {
         keys_.clear();
         return false;
       }
-      current = &keys_.find(path)->second;
+      current = &keys_.find(keyPath)->second;
     } else if (current == nullptr || !ParseValueLine(line, current->values)) {
       keys_.clear();
       return false;

@@ -48,7 +48,7 @@ ReadCondition LookAtReadSide(int socket, bool mayListen, Readiness ready) {
 }  // namespace
 
 struct SocketNotifications::Watch {
-  Watch(int epoll, int socket, std::uint64_t serial, const WatchState& state);
+  Watch(int epollFd, int socketFd, std::uint64_t watchSerial, const WatchState& initial);
   ~Watch();
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
@@ -67,9 +67,9 @@ struct SocketNotifications::Watch {
   QTimer recheck;                // runs while the read side is paused
 };
 
-SocketNotifications::Watch::Watch(int epoll, int socket, std::uint64_t serial,
-                                  const WatchState& state)
-    : epoll(epoll), socket(socket), serial(serial), state(state) {
+SocketNotifications::Watch::Watch(int epollFd, int socketFd, std::uint64_t watchSerial,
+                                  const WatchState& initial)
+    : epoll(epollFd), socket(socketFd), serial(watchSerial), state(initial) {
   recheck.setSingleShot(true);
   recheck.setInterval(kRecheckMs);
   QObject::connect(&recheck, &QTimer::timeout, [this] { Adopt(Recheck(this->state)); });

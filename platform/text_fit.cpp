@@ -36,6 +36,7 @@ struct Placed {
 template <typename Before, typename Grown>
 void MoveAlong(std::vector<Placed>& placed, Before before, Grown grown, bool horizontal) {
   std::vector<Placed*> order;
+  order.reserve(placed.size());
   for (Placed& p : placed) {
     order.push_back(&p);
   }
