@@ -264,7 +264,8 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   EXPECT_GT(heldByAgent, 500u);  // shed only as the budget needs
   EXPECT_NE(LoggedValue("Connection closed to free a descriptor, Socket"), "");
   EXPECT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.empty(); }));
-  EXPECT_EQ(OpenDescriptors(), idleDescriptors);
+  // Fewer is no leak: the start's browser-trust commands may still have held one when counted.
+  EXPECT_LE(OpenDescriptors(), idleDescriptors);
   platform::SetTickCountForTesting(std::nullopt);
 }
 
