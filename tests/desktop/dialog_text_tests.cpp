@@ -262,7 +262,8 @@ void WhenModalShown(const std::function<void(QWidget&)>& act, const std::functio
     }
   });
   poll.start(20);
-  QTimer::singleShot(15000, [] {
+  // Generous: under sanitizers on a busy machine the window manager can take long to map it.
+  QTimer::singleShot(60000, [] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
       modal->close();
     }

@@ -140,7 +140,8 @@ TEST_F(Load, EveryRequestGetsItsOwnAnswerAndNothingIsLeftBehind) {
   EXPECT_EQ(tally.wrong, 0) << tally.firstWrong;
   EXPECT_LE(frame->LogLines.size(), 101u);
   EXPECT_TRUE(testing_support::RunEventsUntil([&] { return frame->ConnectionTable.empty(); }));
-  EXPECT_EQ(OpenDescriptors(), idleDescriptors);
+  // Fewer is no leak: the start's browser-trust commands may still have held one when counted.
+  EXPECT_LE(OpenDescriptors(), idleDescriptors);
   EXPECT_EQ(Copies().size(), idleCopies);
   EXPECT_EQ(Ask("ExecMethod=GetCardStatus&DLLToken=" + token), "||0||-5||");
 }

@@ -2,7 +2,8 @@
 # The long hardening runs, outside the test suite:
 #   the load test at full size (50 connections, 100000 mixed requests) in the test build,
 #   the silent-connection flood at full size (OSTRABEL_FLOOD_CONNECTIONS, default 15000, or what
-#   the hard descriptor limit allows) against an agent held to 1024 descriptors, and
+#   the hard descriptor limit allows) against an agent held to 1024 descriptors, a browser's
+#   preflight and request each answered within 100 ms meanwhile (OSTRABEL_FLOOD_ANSWER_MS), and
 #   each fuzz target for FUZZ_SECONDS (default 1800).
 # Builds into build-test (RelWithDebInfo) and build-fuzz like tools/dev test.
 set -euo pipefail
@@ -21,5 +22,6 @@ if [ "$hard" != unlimited ] && [ "$flood" -gt $((hard - 64)) ]; then
   flood=$((hard - 64))
 fi
 (cd build-test &&
-  OSTRABEL_FLOOD_CONNECTIONS=$flood ctest -R 'Faults\.ASilentFlood' --output-on-failure --timeout 3600)
+  OSTRABEL_FLOOD_CONNECTIONS=$flood OSTRABEL_FLOOD_ANSWER_MS=${OSTRABEL_FLOOD_ANSWER_MS:-100} \
+    ctest -R 'Faults\.ASilentFlood' --output-on-failure --timeout 3600)
 fuzz/run.sh "${FUZZ_SECONDS:-1800}"
