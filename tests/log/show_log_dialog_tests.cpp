@@ -229,7 +229,7 @@ TEST_P(ShowLogDialogCloseTest, OnlyHidesAndShowsLinesLoggedMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShowLogDialogCloseTest, testing::ValuesIn(kCloseWays),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ShowLogDialogParentTest, DisabledParentDoesNotReadAsPendingClear) {
   QWidget parent;

@@ -95,7 +95,7 @@ Name Entries(const X509_NAME* name) {
     const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
     entries.emplace_back(OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)),
                          std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                     ASN1_STRING_length(value)));
+                                     static_cast<size_t>(ASN1_STRING_length(value))));
   }
   return entries;
 }
@@ -106,7 +106,7 @@ std::string Text(const GENERAL_NAME* name) {
   const unsigned char* data = ASN1_STRING_get0_data(value);
   const int length = ASN1_STRING_length(value);
   if (type == GEN_DNS) {
-    return "DNS:" + std::string(reinterpret_cast<const char*>(data), length);
+    return "DNS:" + std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
   }
   if (type == GEN_IPADD) {
     std::string text = "IP:";

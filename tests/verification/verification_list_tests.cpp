@@ -155,7 +155,8 @@ TEST_F(VerificationListTest, MissingEmptyOrUndigestedModuleFails) {
   ASSERT_TRUE(Load(plain));
   ASSERT_EQ(list_.entries.size(), 4u);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_FALSE(VerifyModuleFile(list_, i)) << platform::WideToAnsi(list_.entries[i].name);
+    EXPECT_FALSE(VerifyModuleFile(list_, i))
+        << platform::WideToAnsi(list_.entries[static_cast<size_t>(i)].name);
   }
 }
 

@@ -1,6 +1,8 @@
 # Fails when a source file includes across a layer boundary. Run as
 #   cmake -DSOURCE_DIR=<tree> -P check_includes.cmake
-# Every folder shares one include root, so include paths alone cannot keep the layers apart:
+# The platform libraries' include folders already keep the platform from the code above it and
+# the platform's Qt part from those that do not link it; the agent and the login module share the
+# source root, though, and this check names every wrong-way include with the rule it breaks:
 #   - the platform layer includes nothing of the agent, the login module or the tools;
 #   - the login module includes nothing of the agent;
 #   - Qt headers, and the headers of the files that use Qt, are included only by the shell, the UI,
@@ -14,7 +16,7 @@ set(qt_files
   "agent/shell/.*"
   "agent/ui/.*"
   "agent/log/show_log_dialog\\.(h|cpp)"
-  "platform/(socket_notifications|socket_probe|frame_timers|message_box|dialog_units|text_fit|qt_translations|notify_icon)\\.(h|cpp)"
+  "platform/qt/.*"
   "loginmodule/pin_dialog\\.(h|cpp)"
   "loginmodule/challenge_view\\.cpp")
 
@@ -49,6 +51,9 @@ foreach(source IN LISTS sources)
       set(reason "the login module includes nothing of the agent")
     elseif(NOT source_uses_qt)
       matches_any("${target}" target_uses_qt ${qt_files})
+      if(EXISTS "${SOURCE_DIR}/platform/qt/include/${target}")
+        set(target_uses_qt TRUE)
+      endif()
       if(target MATCHES "^(Q[A-Za-z]*|qt[a-z]*)(/.*)?$" OR target_uses_qt)
         string(CONCAT reason "Qt stays in the shell, the UI, the log viewer, the platform's Qt part"
                              " and the PIN dialog")
