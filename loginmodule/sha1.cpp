@@ -12,7 +12,7 @@ uint32_t RotateLeft(uint32_t value, int bits) {
 
 void CompressBlock(uint32_t state[5], const unsigned char* block) {
   uint32_t w[80];
-  for (int t = 0; t < 16; ++t) {
+  for (size_t t = 0; t < 16; ++t) {
     w[t] = (uint32_t{block[4 * t]} << 24) | (uint32_t{block[4 * t + 1]} << 16) |
            (uint32_t{block[4 * t + 2]} << 8) | uint32_t{block[4 * t + 3]};
   }

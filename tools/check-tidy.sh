@@ -8,6 +8,6 @@ build=${1:-$top/build-test}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json" >&2; exit 1; }
 # Only files of the source tree, not the build's generated ones. The GCC-only flags of the
-# compile commands are unknown to clang.
+# compile commands are unknown to clang. The include probes are meant not to compile.
 run-clang-tidy-14 -quiet -j "$jobs" -p "$build" -extra-arg=-Wno-unknown-warning-option \
-  "^$top/(agent|platform|loginmodule|tools|fuzz|tests)/" 2>/dev/null
+  "^$top/(agent|platform|loginmodule|tools|fuzz|tests)/(?!include_rules/probes/)" 2>/dev/null

@@ -80,5 +80,5 @@ void CallModuleMethod(BridgeHost& frame, SSL* connection, const RequestFields& f
     text = std::move(*result);
   }
   LogWideValue(frame, "執行結果", text.c_str());
-  SendTextResponse(frame, connection, code, std::move(text));
+  SendTextResponse(frame, connection, code, text);
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kNickname = "QORV_SSLCA";
 constexpr const char* kTrustFlags = "CT,c,c";
-constexpr size_t kCertificateLimit = 1024 * 1024;
+constexpr size_t kCertificateLimit = size_t{1024} * 1024;
 
 // "QORV_SSLCA      CT,c,c": the nickname, blanks, the flags.
 std::string FlagsIn(const std::string& listing) {
@@ -64,7 +64,7 @@ std::string ReadCertificateDer(const std::string& path) {
   if (!bytes || bytes->empty()) {
     return {};
   }
-  const std::string content(bytes->begin(), bytes->end());
+  std::string content(bytes->begin(), bytes->end());
   if (content.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return content;
   }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kPreflight = "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 constexpr const char* kPreflightAnswer = "||-1||OKK||";
-constexpr size_t kAnswerLimit = 16 * 1024;
+constexpr size_t kAnswerLimit = size_t{16} * 1024;
 
 using Clock = std::chrono::steady_clock;
 

@@ -50,7 +50,7 @@ class CardMethodTest : public testing::Test {
     for (std::string line; std::getline(in, line);) {
       calls.push_back(line);
     }
-    std::ofstream(callLogPath, std::ios::trunc);
+    std::ofstream emptied(callLogPath, std::ios::trunc);
     return calls;
   }
 

@@ -127,7 +127,7 @@ TEST(LineEndsTest, FindsEachLineEndOfEveryKindInOrder) {
       {"", {0}},
       {"abc", {3}},
       {"a\r\nbc\n\rd", {1, 2, 5, 6, 8}},
-      {std::string("a\0b\rc\0\0", 8), {1, 3, 5, 6, 7, 8}},
+      {std::string("a\0b\rc\0\0\0", 8), {1, 3, 5, 6, 7, 8}},
       {"\n\n\r", {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {

@@ -159,7 +159,7 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   constexpr rlim_t kAgentLimit = 1024;
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
-  if (saved.rlim_max < static_cast<rlim_t>(flood + 64) || saved.rlim_max < kAgentLimit) {
+  if (saved.rlim_max < static_cast<rlim_t>(flood) + 64 || saved.rlim_max < kAgentLimit) {
     GTEST_SKIP() << "the hard descriptor limit is below " << flood + 64;
   }
   const int idleDescriptors = OpenDescriptors();
@@ -174,7 +174,7 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   if (holder == 0) {
     // Only system calls here: the parent's threads do not exist in this copy.
     rlimit wide = saved;
-    wide.rlim_cur = static_cast<rlim_t>(flood + 64);
+    wide.rlim_cur = static_cast<rlim_t>(flood) + 64;
     setrlimit(RLIMIT_NOFILE, &wide);
     close(ready[0]);
     close(release[1]);

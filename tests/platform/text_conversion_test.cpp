@@ -97,6 +97,8 @@ class IconvReference {
   IconvReference(const IconvReference&) = delete;
   IconvReference& operator=(const IconvReference&) = delete;
 
+  // iconv_open fails with (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   bool usable() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
 
   std::string Convert(std::string_view input, bool& clean) {

@@ -361,6 +361,7 @@ TEST_F(DevCredentials, AuthorityProfile) {
   ASSERT_NE(constraints, nullptr);
   EXPECT_EQ(constraints->excludedSubtrees, nullptr);
   std::vector<std::string> permitted;
+  permitted.reserve(static_cast<size_t>(sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees)));
   for (int i = 0; i < sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees); ++i) {
     permitted.push_back(Text(sk_GENERAL_SUBTREE_value(constraints->permittedSubtrees, i)->base));
   }

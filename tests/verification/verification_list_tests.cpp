@@ -197,7 +197,7 @@ std::string DevModulusHex(int adjust) {
     BN_sub_word(n, static_cast<BN_ULONG>(-adjust));
   }
   char* hex = BN_bn2hex(n);
-  const std::string text = hex;
+  std::string text = hex;
   OPENSSL_free(hex);
   BN_free(n);
   EVP_PKEY_free(key);

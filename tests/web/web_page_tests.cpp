@@ -285,7 +285,7 @@ std::string SnippetFromReadme() {
   for (size_t start = readme.find(fence); start != std::string::npos;
        start = readme.find(fence, start + 1)) {
     const size_t body = start + fence.size();
-    const std::string block = readme.substr(body, readme.find("```", body) - body);
+    std::string block = readme.substr(body, readme.find("```", body) - body);
     if (block.find("ostrabel-client.js") != std::string::npos) {
       return block;
     }
@@ -358,6 +358,7 @@ class WebPageInFirefox : public WebPageSignIn {
       }
     }
     std::vector<std::string> states;
+    states.reserve(numbered.size());
     for (const auto& [n, state] : numbered) {
       states.push_back(state);
     }

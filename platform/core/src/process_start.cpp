@@ -104,6 +104,7 @@ void ReapWhenDone(pid_t pid) {
 // argv or envp for the exec family: pointers into `texts`, then a null pointer.
 std::vector<char*> PointersTo(const std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (const std::string& text : texts) {
     pointers.push_back(const_cast<char*>(text.c_str()));
   }
@@ -230,7 +231,7 @@ std::string FindProgramOnPath(const std::string& name) {
     if (folder.empty()) {
       continue;
     }
-    const std::string candidate = std::string(folder) + "/" + name;
+    std::string candidate = std::string(folder) + "/" + name;
     struct stat status {};
     if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
         access(candidate.c_str(), X_OK) == 0) {
