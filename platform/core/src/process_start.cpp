@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,15 +89,39 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// Waits until the child has ended, killing it once `limit` (when not zero) has passed. The
+// child is ours and not yet reaped, so its pid cannot have been taken by another process.
+void WaitFor(pid_t pid, RunTimeLimit limit) {
+  if (limit.count() > 0) {
+    // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watch{ended, POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&watch, 1, static_cast<int>(left.count())) : 0;
+        if (ready == 0) {
+          kill(pid, SIGKILL);
+        }
+        if (ready >= 0 || errno != EINTR) {
+          break;
+        }
+      }
+      close(ended);
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // Waits for the child on a thread of its own, so no zombie stays and no SIGCHLD handler is
 // needed (other code waits for its own children).
-void ReapWhenDone(pid_t pid) {
+void ReapWhenDone(pid_t pid, RunTimeLimit limit) {
   try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    std::thread([pid, limit] { WaitFor(pid, limit); }).detach();
   } catch (const std::system_error&) {
     // Without a thread the child stays a zombie until we exit; it was started all the same.
   }
@@ -113,7 +139,7 @@ std::vector<char*> PointersTo(const std::vector<std::string>& texts) {
 }
 
 void RunInOrder(const std::vector<std::vector<std::string>>& commands,
-                const std::vector<std::string>& environment) {
+                const std::vector<std::string>& environment, RunTimeLimit limit) {
   std::vector<char*> envp = PointersTo(environment);
   const SpawnSetup setup;
   for (const std::vector<std::string>& command : commands) {
@@ -126,9 +152,7 @@ void RunInOrder(const std::vector<std::vector<std::string>>& commands,
                      envp.data()) != 0) {
       continue;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitFor(pid, limit);
   }
 }
 
@@ -156,7 +180,8 @@ std::string QuoteSpaces(const std::string& path) {
   return '"' + path + '"';
 }
 
-bool StartProcess(const std::string& program, const std::vector<std::string>& arguments) {
+bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  RunTimeLimit limit) {
   if (program.empty()) {
     return false;
   }
@@ -173,19 +198,19 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
                    environ) != 0) {
     return false;
   }
-  ReapWhenDone(pid);
+  ReapWhenDone(pid, limit);
   return true;
 }
 
-bool StartProcessesInOrder(std::vector<std::vector<std::string>> commands) {
+bool StartProcessesInOrder(std::vector<std::vector<std::string>> commands, RunTimeLimit limit) {
   // Taken here: the environment may change on the calling thread while the chain runs.
   std::vector<std::string> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
     environment.emplace_back(*variable);
   }
   try {
-    std::thread([commands = std::move(commands), environment = std::move(environment)] {
-      RunInOrder(commands, environment);
+    std::thread([commands = std::move(commands), environment = std::move(environment), limit] {
+      RunInOrder(commands, environment, limit);
     }).detach();
   } catch (const std::system_error&) {
     return false;
@@ -203,18 +228,19 @@ bool StartCommandLine(std::string_view commandLine) {
   return StartProcess(program, pieces);
 }
 
-bool OpenHidden(const std::string& program, std::string_view parameters) {
-  return StartProcess(program, SplitCommandLine(parameters));
+bool OpenHidden(const std::string& program, std::string_view parameters, RunTimeLimit limit) {
+  return StartProcess(program, SplitCommandLine(parameters), limit);
 }
 
-bool OpenHiddenInOrder(const std::vector<std::pair<std::string, std::string>>& programs) {
+bool OpenHiddenInOrder(const std::vector<std::pair<std::string, std::string>>& programs,
+                       RunTimeLimit limit) {
   std::vector<std::vector<std::string>> commands;
   for (const auto& [program, parameters] : programs) {
     std::vector<std::string> command = SplitCommandLine(parameters);
     command.insert(command.begin(), program);
     commands.push_back(std::move(command));
   }
-  return StartProcessesInOrder(std::move(commands));
+  return StartProcessesInOrder(std::move(commands), limit);
 }
 
 std::string FindProgramOnPath(const std::string& name) {
