@@ -1,8 +1,9 @@
 // Module cycles over one kept-alive HTTPS connection: InitDLL, one method call, finalize, again
 // and again. Each answer is read to its Content-Length; the token of the InitDLL answer is used
-// by the two requests after it, and the method and finalize answers are checked.
+// by the two requests after it, and the method and finalize answers are checked. With
+// --method none a cycle is InitDLL and finalize only, the agent's part of a plain module cycle.
 //
-//   initdll_cycle --port P --cacert FILE [--module DorVIKA] [--method GetCardStatus]
+//   initdll_cycle --port P --cacert FILE [--module DorVIKA] [--method GetCardStatus|none]
 //                 [--method-answer '||0||-5||'] [--seconds S] [--max-cycles N]
 //
 // With --mode sign: InitDLL once (the login module, Quillomat by default), then sign calls on its
@@ -317,10 +318,12 @@ int main(int argc, char** argv) {
       Fail("InitDLL answered " + initAnswer);
     }
     const Clock::time_point t1 = Clock::now();
-    const std::string methodAnswer =
-        session.Get("ExecMethod=" + options.method + "&DLLToken=" + token);
-    if (methodAnswer != options.methodAnswer) {
-      Fail(options.method + " answered " + methodAnswer);
+    if (options.method != "none") {
+      const std::string methodAnswer =
+          session.Get("ExecMethod=" + options.method + "&DLLToken=" + token);
+      if (methodAnswer != options.methodAnswer) {
+        Fail(options.method + " answered " + methodAnswer);
+      }
     }
     const Clock::time_point t2 = Clock::now();
     const std::string finalAnswer = session.Get("ExecMethod=finalize&DLLToken=" + token);

@@ -5,7 +5,10 @@
 // --mode keepalive keeps each connection for as long as the server does, whatever HTTP version it
 // answers with (wrk closes after an HTTP/1.0 answer without "Connection: keep-alive", so against
 // the agent it would measure handshakes). --mode reconnect opens a new connection, with a full
-// handshake, for every request and closes it once the answer is in.
+// handshake, for every request and closes it once the answer is in; with --resume yes each new
+// connection offers the session (TLS 1.3 ticket, TLS 1.2 ticket or session ID) of the one before,
+// as a browser does, and its latency runs from the connect to the answer's last byte. --tls pins
+// the protocol version.
 //
 // The last line printed is key=value pairs for scripts; anything unexpected goes to stderr.
 #include <arpa/inet.h>
@@ -51,6 +54,7 @@ struct Options {
   long maxAnswers = 0;  // 0: no limit but the time
   Mode mode = Mode::kKeepAlive;
   bool resume = false;  // reconnect mode: offer the previous connection's session
+  int tlsVersion = 0;   // 0: what both sides support; else only TLS1_2_VERSION or TLS1_3_VERSION
   std::string method = "OPTIONS";
   std::string path = "/";
   std::vector<std::string> headers;
@@ -65,6 +69,7 @@ struct Options {
                "keepalive_load: %s\n"
                "usage: keepalive_load [--host A] [--port P] [--connections N] [--seconds S]\n"
                "         [--max-answers N] [--mode keepalive|reconnect] [--resume yes|no]\n"
+               "         [--tls any|1.2|1.3]\n"
                "         [--method M] [--path P]\n"
                "         [--header 'Name: value']... [--cacert FILE] [--expect FILE]\n"
                "         [--ignore-header NAME]... [--dump FILE]\n",
@@ -100,6 +105,17 @@ Options ParseOptions(int argc, char** argv) {
       }
     } else if (name == "--resume") {
       options.resume = std::string_view(value) == "yes";
+    } else if (name == "--tls") {
+      const std::string_view version = value;
+      if (version == "any") {
+        options.tlsVersion = 0;
+      } else if (version == "1.2") {
+        options.tlsVersion = TLS1_2_VERSION;
+      } else if (version == "1.3") {
+        options.tlsVersion = TLS1_3_VERSION;
+      } else {
+        Usage("--tls is any, 1.2 or 1.3");
+      }
     } else if (name == "--method") {
       options.method = value;
     } else if (name == "--path") {
@@ -308,6 +324,10 @@ class LoadClient {
     context_ = SSL_CTX_new(TLS_client_method());
     // A session is offered only where --resume yes hands one on; otherwise handshakes are full.
     SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
+    if (options.tlsVersion != 0) {
+      SSL_CTX_set_min_proto_version(context_, options.tlsVersion);
+      SSL_CTX_set_max_proto_version(context_, options.tlsVersion);
+    }
     if (!options.cacert.empty()) {
       if (SSL_CTX_load_verify_locations(context_, options.cacert.c_str(), nullptr) != 1) {
         std::fprintf(stderr, "keepalive_load: cannot load %s\n", options.cacert.c_str());

@@ -31,8 +31,7 @@ die() {
 
 build_all() {
   say "building the agent of $source_tree in $build and the load client in $tools"
-  cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DOSTRABEL_BUILD_TESTS=OFF >"$work/cmake-agent.log" ||
+  cmake -S "$source_tree" --preset release -B "$build" >"$work/cmake-agent.log" ||
     die "agent configuration failed: $work/cmake-agent.log"
   ninja -C "$build" DorvikaOstrabel >"$work/ninja-agent.log" ||
     die "agent build failed: $work/ninja-agent.log"
@@ -46,8 +45,8 @@ build_all() {
 # its test fixtures), and the clients. Sets list_tool and built_agent.
 build_agent_with() {
   say "building the agent of $source_tree in $build and the clients in $tools"
-  cmake -S "$source_tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DOSTRABEL_BUILD_TESTS=ON >"$work/cmake-agent.log" ||
+  cmake -S "$source_tree" --preset release -B "$build" -DOSTRABEL_BUILD_TESTS=ON \
+    >"$work/cmake-agent.log" ||
     die "agent configuration failed: $work/cmake-agent.log"
   ninja -C "$build" DorvikaOstrabel ostrabel-list "$@" >"$work/ninja-agent.log" ||
     die "agent build failed: $work/ninja-agent.log"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The agent next to nginx on the same work, in one run: ExecMethod=GetVersion on a loaded card
 # module kept alive (keepalive_load and wrk; 1, 10 and 50 connections; nginx with one worker and
-# with one per CPU), a full handshake per request against the RSA-2048 sign rate, the agent's
+# with one per CPU), a full handshake per request against the RSA-2048 sign rate, a new connection
+# per request resuming the previous session (TLS 1.3 and 1.2, as a browser calls: p50/p99 from the
+# connect to the answer's last byte), the agent's
 # resident memory over 100000 requests and 1000 module cycles; then the module cycles by size
 # (bench/run-initdll.sh with 100 KiB, 1 MiB and 10 MiB).
 #
@@ -51,12 +53,16 @@ measure() {
 take_load() {
   result[$1.rps]=$(kv "$work/$1.out" rps)
   result[$1.answers]=$(kv "$work/$1.out" answers)
+  result[$1.p50]=$(kv "$work/$1.out" p50_ms)
   result[$1.p99]=$(kv "$work/$1.out" p99_ms)
+  result[$1.resumed]=$(awk -v r="$(kv "$work/$1.out" resumed)" -v o="$(kv "$work/$1.out" opened)" \
+    'BEGIN {if (o > 0) printf "%.0f%%", 100 * r / o}')
   result[$1.errors]=$(($(kv "$work/$1.out" errors) + $(kv "$work/$1.out" mismatches)))
 }
 take_wrk() {
   result[$1.rps]=$(awk '/^Requests\/sec:/ {printf "%.1f", $2}' "$work/$1.out")
   result[$1.answers]=$(awk '/requests in/ {print $1}' "$work/$1.out")
+  result[$1.p50]=$(awk '$1 == "50%" {print $2}' "$work/$1.out")
   result[$1.p99]=$(awk '$1 == "99%" {print $2}' "$work/$1.out")
   result[$1.errors]=$(awk '/Socket errors:/ {gsub(",", ""); e = $4 + $6 + $8 + $10}
     /Non-2xx/ {e += $NF} END {print e + 0}' "$work/$1.out")
@@ -82,6 +88,23 @@ run_set() {
   measure "full.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
     --method GET --path "$path" --connections 10 --seconds "$seconds" --mode reconnect "${ignore[@]}"
   take_load "full.$server"
+  # The browser's path: a new connection per call (HTTP/1.0 answers end it), resuming the session
+  # of the one before; one call at a time like a page's loop, and ten pages at once.
+  local tls c
+  for tls in 1.3 1.2; do
+    for c in 1 10; do
+      say "$server: resumed TLS $tls per request, $c connections"
+      measure "res${tls/./}_$c.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" \
+        --cacert "$ca" --method GET --path "$path" --connections "$c" --seconds "$seconds" \
+        --mode reconnect --resume yes --tls "$tls" "${ignore[@]}"
+      take_load "res${tls/./}_$c.$server"
+    done
+  done
+  say "$server: full TLS 1.2 handshake per request"
+  measure "full12.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
+    --method GET --path "$path" --connections 10 --seconds "$seconds" --mode reconnect --tls 1.2 \
+    "${ignore[@]}"
+  take_load "full12.$server"
 }
 
 run_set agent "$agent_pid" "$agent_port"
@@ -125,29 +148,35 @@ ratio() { awk -v a="${result[$1.rps]}" -v b="${result[$2.rps]:-}" \
   echo "Pinning: $pinning (nginx-auto: not pinned). ${seconds} s per measurement." \
     "Other engineers' builds share the 2 cores: compare rows of one run only."
   echo
-  echo "| load | server | req/s | agent/nginx (1 worker) | agent/nginx (auto) | p99 ms | server CPU µs per answer | of RSA sign/s | errors |"
-  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
-  for test in ka1 ka10 ka50 wrk1 wrk10 wrk50 full; do
+  echo "| load | server | req/s | agent/nginx (1 worker) | agent/nginx (auto) | p50 ms | p99 ms | server CPU µs per answer | CPU agent/nginx | resumed | of RSA sign/s | errors |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  for test in ka1 ka10 ka50 wrk1 wrk10 wrk50 full full12 res13_1 res13_10 res12_1 res12_10; do
     case $test in
       ka*) name="keep-alive GetVersion, keepalive_load, ${test#ka} conn" ;;
       wrk*) name="GetVersion, wrk -t1 -c${test#wrk}" ;;
       full) name="full handshake per request, keepalive_load, 10 conn" ;;
+      full12) name="full TLS 1.2 handshake per request, keepalive_load, 10 conn" ;;
+      res13_*) name="resumed TLS 1.3 per request, keepalive_load, ${test#res13_} conn" ;;
+      res12_*) name="resumed TLS 1.2 per request, keepalive_load, ${test#res12_} conn" ;;
     esac
     for server in agent nginx nginx-auto; do
       key=$test.$server
       [ -n "${result[$key.rps]:-}" ] || continue
       share=""
-      [ "$test" = full ] && share=$(awk -v r="${result[$key.rps]}" -v s="$sign_rate" \
+      [[ $test == full* || $test == res* ]] && share=$(awk -v r="${result[$key.rps]}" -v s="$sign_rate" \
         'BEGIN {printf "%.0f%%", 100 * r / s}')
-      r1="" r2=""
+      r1="" r2="" cpu_ratio=""
       if [ "$server" = agent ]; then
         r1=$(ratio "$key" "$test.nginx")
         r2=$(ratio "$key" "$test.nginx-auto")
+        # Below 1.00 the agent spends less CPU per answer than one-worker nginx.
+        cpu_ratio=$(awk -v a="$(cpu_us "$key")" -v b="$(cpu_us "$test.nginx")" \
+          'BEGIN {if (b > 0) printf "%.2f", a / b}')
       fi
-      echo "| $name | $server | ${result[$key.rps]} | $r1 | $r2 | ${result[$key.p99]} | $(cpu_us "$key") | $share | ${result[$key.errors]} |"
+      echo "| $name | $server | ${result[$key.rps]} | $r1 | $r2 | ${result[$key.p50]:-} | ${result[$key.p99]} | $(cpu_us "$key") | $cpu_ratio | ${result[$key.resumed]:-} | $share | ${result[$key.errors]} |"
     done
   done
-  echo "| openssl speed rsa2048, server CPU | - | $sign_rate sign/s | | | | | 100% | |"
+  echo "| openssl speed rsa2048, server CPU | - | $sign_rate sign/s | | | | | | | | 100% | |"
   echo
   echo "| agent resident memory | KiB |"
   echo "|---|---:|"

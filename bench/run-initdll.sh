@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Module cycles (InitDLL, one method call, finalize) over one kept-alive connection, with a 1 MiB
-# and a 10 MiB module, next to the machine's SHA-256 throughput in the same run.
+# Module cycles (InitDLL, finalize) over one kept-alive connection, with a 1 MiB and a 10 MiB
+# module, next to the plain cycle of plain_cycle (read, SHA-256, write the copy, load, unload,
+# delete: the least work a cycle can be) and the machine's SHA-256 throughput, in the same run;
+# then the same cycles with one method call (GetCardStatus) between, for the call's time by size.
 #
 #   bench/run-initdll.sh
 #
 # Builds the agent (Release, with the card-module fixture and the list tool) and the cycle
 # client, then for each size: a program folder holding a copy of the agent, the fixture padded
 # to that size as DorVIKA.dll and an Ostrabel.ini listing it; a private agent started from there;
-# initdll_cycle for BENCH_SECONDS. Then `openssl speed -evp sha256` on the agent's CPU. Prints a
-# markdown table (also left in the work folder as results-initdll.md).
+# initdll_cycle --method none for BENCH_SECONDS (the agent's CPU time counted over it), then with
+# the method call for BENCH_SECONDS; plain_cycle on the same file for BENCH_SECONDS. Then
+# `openssl speed -evp sha256` on the agent's CPU. Prints a markdown table (also left in the work
+# folder as results-initdll.md).
 #
 # Environment (all optional), besides those of lib.sh:
 #   BENCH_SECONDS  seconds per measurement (10)
@@ -18,6 +22,7 @@ seconds=${BENCH_SECONDS:-10}
 sizes=${BENCH_SIZES:-1 10}
 source "$(dirname "$0")/lib.sh"
 cycle="$tools/initdll_cycle"
+plain="$tools/plain_cycle"
 
 for tool in cmake ninja openssl ss taskset; do
   command -v "$tool" >/dev/null || die "$tool is missing (bench/install-deps installs it)"
@@ -40,12 +45,21 @@ for mib in $sizes; do
   out="$work/cycle-${mib}m"
   ticks_before=$(awk '{print $14 + $15}' "/proc/$agent_pid/stat")
   "${pin_client[@]}" "$cycle" --port "$agent_port" --cacert "$ca" --seconds "$seconds" \
-    >"$out.out" 2>"$out.err" || die "the cycle client failed: $out.err"
+    --method none >"$out.out" 2>"$out.err" || die "the cycle client failed: $out.err"
   ticks_after=$(awk '{print $14 + $15}' "/proc/$agent_pid/stat")
+  "${pin_client[@]}" "$cycle" --port "$agent_port" --cacert "$ca" --seconds "$seconds" \
+    >"$out.method" 2>"$out.err" || die "the cycle client failed: $out.err"
   stop_agent
-  for key in cycles cycles_per_s ms_per_cycle init_ms method_ms finalize_ms p50_ms p99_ms; do
+  mkdir -p "$work/plain-copies"
+  "${pin_server[@]}" "$plain" --module "$work/program-${mib}m/DorVIKA.dll" \
+    --folder "$work/plain-copies" --seconds "$seconds" >"$out.plain" 2>&1 ||
+    die "the plain cycle failed: $out.plain"
+  result[$mib.plain_ms]=$(kv "$out.plain" ms_per_cycle)
+  result[$mib.plain_cpu_ms]=$(kv "$out.plain" cpu_ms_per_cycle)
+  for key in cycles cycles_per_s ms_per_cycle init_ms finalize_ms p50_ms p99_ms; do
     result[$mib.$key]=$(kv "$out.out" "$key")
   done
+  result[$mib.method_ms]=$(kv "$out.method" method_ms)
   result[$mib.agent_cpu_ms]=$(awk -v a="$ticks_before" -v b="$ticks_after" -v t="$(getconf CLK_TCK)" \
     -v n="${result[$mib.cycles]}" 'BEGIN {printf "%.3f", 1000 * (b - a) / t / n}')
 done
@@ -63,17 +77,18 @@ sha_bytes=$(awk '/^sha256/ {v = $NF; sub(/k$/, "", v); printf "%.0f", v * 1000}'
   echo "SHA-256 (openssl speed -evp sha256, 16384-byte blocks): $(awk -v b="$sha_bytes" \
     'BEGIN {printf "%.0f MB/s", b / 1e6}')"
   echo
-  echo "| module | cycles | cycles/s | ms per cycle | InitDLL ms | method ms | finalize ms | p99 ms | agent CPU ms per cycle | hashing ms | hashing share |"
-  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| module | cycles | cycles/s | ms per cycle | InitDLL ms | finalize ms | p99 ms | agent CPU ms per cycle | plain cycle ms | plain CPU ms | agent/plain (time) | agent/plain (CPU) | method call ms | hashing ms | hashing share |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   for mib in $sizes; do
     awk -v label="$(size_label "$mib")" -v bytes="$(size_bytes "$mib")" \
       -v c="${result[$mib.cycles]}" -v r="${result[$mib.cycles_per_s]}" \
       -v ms="${result[$mib.ms_per_cycle]}" -v i="${result[$mib.init_ms]}" \
       -v m="${result[$mib.method_ms]}" -v f="${result[$mib.finalize_ms]}" \
       -v p99="${result[$mib.p99_ms]}" -v cpu="${result[$mib.agent_cpu_ms]}" -v sha="$sha_bytes" \
+      -v pms="${result[$mib.plain_ms]}" -v pcpu="${result[$mib.plain_cpu_ms]}" \
       'BEGIN {hash = 1000 * bytes / sha
-        printf "| %s | %d | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.1f%% |\n",
-          label, c, r, ms, i, m, f, p99, cpu, hash, 100 * hash / ms}'
+        printf "| %s | %d | %.1f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.3f | %.3f | %.1f%% |\n",
+          label, c, r, ms, i, f, p99, cpu, pms, pcpu, ms / pms, cpu / pcpu, m, hash, 100 * hash / ms}'
   done
 } | tee "$work/results-initdll.md"
 say "results and raw outputs: $work"

@@ -5,7 +5,7 @@
 #include "platform/module_loader.h"
 
 std::optional<Failure> CardCall::Open() {
-  module_ = LoadCryptokiLibrary();
+  module_ = LoadCryptokiLibrary(&loadError_);
   if (module_ == nullptr) {
     return Failure{kCodeLibraryUnusable, "Load error"};
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "loginmodule/cryptoki_functions.h"
 #include "loginmodule/result_line.h"
@@ -29,9 +30,13 @@ class CardCall {
 
   const CryptokiFunctions& functions() const { return functions_; }
   CK_SESSION_HANDLE session() const { return session_; }
+  // The loader's text when Open failed to load the library. The result line carries only the
+  // label, so this is what a caller with a log can add.
+  const std::string& loadError() const { return loadError_; }
 
  private:
   void* module_ = nullptr;
+  std::string loadError_;
   CryptokiFunctions functions_;
   bool finalize_ = false;
   bool sessionOpen_ = false;

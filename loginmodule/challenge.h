@@ -163,12 +163,12 @@ class CChallenge final : public IChallenge,
   // IObjectSafety
   HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
   HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
+  CChallenge(const CChallenge&) = delete;
+  CChallenge& operator=(const CChallenge&) = delete;
 
  private:
   CChallenge();
   ~CChallenge();
-  CChallenge(const CChallenge&) = delete;
-  CChallenge& operator=(const CChallenge&) = delete;
 
   HRESULT InvokeSign(const DISPPARAMS& params, VARIANT* result, UINT* argumentError);
 

@@ -12,8 +12,8 @@ bool Resolve(void* module, const char* name, Function& function) {
 
 }  // namespace
 
-void* LoadCryptokiLibrary() {
-  return platform::LoadModule(kCryptokiLibraryName);
+void* LoadCryptokiLibrary(std::string* error) {
+  return platform::LoadModule(kCryptokiLibraryName, error);
 }
 
 bool ResolveCryptokiFunctions(void* module, CryptokiFunctions& functions) {

@@ -1,6 +1,8 @@
 // The card maker's PKCS#11 library and the entry points one call takes from it.
 #pragma once
 
+#include <string>
+
 #include "loginmodule/cryptoki.h"
 
 // A bare name: the loader looks beside the program first, then on its normal search path.
@@ -25,8 +27,9 @@ struct CryptokiFunctions {
   CK_C_Finalize C_Finalize = nullptr;
 };
 
-// Loads the library by kCryptokiLibraryName; null when it cannot be loaded.
-void* LoadCryptokiLibrary();
+// Loads the library by kCryptokiLibraryName; null when it cannot be loaded, with the loader's text
+// in `error` when given.
+void* LoadCryptokiLibrary(std::string* error = nullptr);
 
 // Looks up all 14 entry points in `module`. False when any one is missing; `functions` is then
 // left all null, so nothing of a partial table can be called.

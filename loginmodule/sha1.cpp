@@ -12,7 +12,7 @@ uint32_t RotateLeft(uint32_t value, int bits) {
 
 void CompressBlock(uint32_t state[5], const unsigned char* block) {
   uint32_t w[80];
-  for (int t = 0; t < 16; ++t) {
+  for (size_t t = 0; t < 16; ++t) {
     w[t] = (uint32_t{block[4 * t]} << 24) | (uint32_t{block[4 * t + 1]} << 16) |
            (uint32_t{block[4 * t + 2]} << 8) | uint32_t{block[4 * t + 3]};
   }
@@ -69,7 +69,7 @@ std::array<unsigned char, kSha1DigestSize> Sha1Digest(const unsigned char* bytes
   last[tail] = 0x80;
   const size_t lastSize = tail + 9 <= kBlockSize ? kBlockSize : 2 * kBlockSize;
   const uint64_t bitLength = static_cast<uint64_t>(length) * 8;
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < 8; ++i) {
     last[lastSize - 1 - i] = static_cast<unsigned char>(bitLength >> (8 * i));
   }
   for (size_t offset = 0; offset < lastSize; offset += kBlockSize) {

@@ -10,8 +10,8 @@ build=$(mkdir -p "${1:-$top/build/package}" && cd "${1:-$top/build/package}" && 
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # shellcheck disable=SC2086  # the options are words
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTRABEL_BUILD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr ${OSTRABEL_CMAKE_OPTIONS:-} >/dev/null
+cmake -S "$top" --preset release -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
+  ${OSTRABEL_CMAKE_OPTIONS:-} >/dev/null
 cmake --build "$build" -j "$jobs" >&2
 
 work=$build/deb

@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
+  clang-tidy-14             # tools/check-tidy.sh (run-clang-tidy-14)
   qt6-base-dev libgl-dev libssl-dev openssl
   googletest libgtest-dev
   clang-14 libclang-rt-14-dev  # libFuzzer for fuzz/

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "agent/bridge/exec_method.h"
 #include "agent/bridge/plugin_loading.h"
 #include "agent/bridge/query_fields.h"
 #include "agent/bridge/url_decode.h"

@@ -1,4 +1,4 @@
-#include "agent/bridge/plugin_loading.h"
+#include "agent/bridge/exec_method.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +7,7 @@
 
 #include "agent/bridge/card_methods.h"
 #include "agent/bridge/login_methods.h"
+#include "agent/bridge/module_records.h"
 #include "agent/endpoint/response_writer.h"
 #include "agent/log/log_writer.h"
 #include "platform/tick_counter.h"

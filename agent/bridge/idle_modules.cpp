@@ -1,6 +1,6 @@
 #include "agent/bridge/idle_modules.h"
 
-#include "agent/bridge/plugin_loading.h"
+#include "agent/bridge/module_records.h"
 #include "agent/log/log_writer.h"
 #include "platform/tick_counter.h"
 

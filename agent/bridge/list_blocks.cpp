@@ -8,21 +8,16 @@
 
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "agent/bridge/verification_list.h"
+#include "agent/endpoint/openssl_ptr.h"
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
+using BioPtr = OpenSslPtr<BIO, BIO_free>;
+using PkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = OpenSslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 PkeyPtr ReadPublicKey(std::string_view pem) {
   if (pem.empty() || pem.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
@@ -39,6 +34,18 @@ PkeyPtr ReadPublicKey(std::string_view pem) {
   return key;
 }
 
+// Decoding a PEM key costs more than opening every block of a list, and every InitDLL opens the
+// list again; the last key decoded on this thread is kept for the same text.
+EVP_PKEY* CachedPublicKey(std::string_view pem) {
+  thread_local std::string cachedPem;
+  thread_local PkeyPtr cachedKey;
+  if (!cachedKey || cachedPem != pem) {
+    cachedKey = ReadPublicKey(pem);
+    cachedPem = cachedKey ? std::string(pem) : std::string();
+  }
+  return cachedKey.get();
+}
+
 // The raw operation (no padding) gives back exactly the block's length; anything else is a
 // refusal.
 bool OpenBlock(EVP_PKEY_CTX* context, const uint8_t* block, size_t size, uint8_t* plain) {
@@ -48,20 +55,20 @@ bool OpenBlock(EVP_PKEY_CTX* context, const uint8_t* block, size_t size, uint8_t
 
 ListBlocksResult OpenBlocks(const char* hexText, std::string_view publicKeyPem,
                             std::vector<uint8_t>& plain) {
-  const PkeyPtr key = ReadPublicKey(publicKeyPem);
-  if (!key) {
+  EVP_PKEY* const key = CachedPublicKey(publicKeyPem);
+  if (key == nullptr) {
     return ListBlocksResult::kBadKey;
   }
   ValueBuffer cipher;
   if (!HexDecode(cipher, hexText)) {
     return ListBlocksResult::kNotHex;
   }
-  const size_t blockSize = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
+  const size_t blockSize = static_cast<size_t>(EVP_PKEY_get_size(key));
   const size_t length = static_cast<size_t>(cipher.length());
   if (length % blockSize != 0) {
     return ListBlocksResult::kPartialBlock;
   }
-  PkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  PkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
   if (!context || EVP_PKEY_verify_recover_init(context.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_NO_PADDING) != 1) {
     return ListBlocksResult::kBadKey;

@@ -1,5 +1,5 @@
 // The life of PluginTable records: expiry, release, drop, and calls in progress.
-#include "agent/bridge/plugin_loading.h"
+#include "agent/bridge/module_records.h"
 
 #include "agent/log/log_writer.h"
 #include "platform/file_helpers.h"

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "agent/bridge/module_file.h"
+#include "agent/bridge/module_records.h"
 #include "agent/bridge/verification_list.h"
 #include "agent/endpoint/response_writer.h"
 #include "agent/log/log_writer.h"
@@ -53,7 +55,7 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // The module file is read once: the bytes checked here are the bytes copied later, so the file
 // cannot be swapped in between. False when the answer has been given.
 bool ReadVerifiedModule(SSL* connection, BridgeHost& frame, const char* fileName,
-                        ValueBuffer& bytes) {
+                        ModuleFileBytes& bytes) {
   if (!LoadVerificationList(InFolder(frame.AgentDirectory, "Ostrabel.ini"),
                             frame.VerificationList)) {
     LogError(frame, "載入 Ostrabel.ini 失敗");
@@ -66,8 +68,8 @@ bool ReadVerifiedModule(SSL* connection, BridgeHost& frame, const char* fileName
     SendTextResponse(frame, connection, -1, kVerifyFailed);
     return false;
   }
-  if (!ReadWholeFile(InFolder(frame.AgentDirectory, fileName), bytes) ||
-      !VerifyModuleBytes(frame.VerificationList, index, bytes)) {
+  if (!ReadModuleFile(InFolder(frame.AgentDirectory, fileName), bytes) ||
+      !VerifyModuleBytes(frame.VerificationList, index, bytes.data.get(), bytes.size)) {
     LogError(frame, "驗證 DLL 檔失敗，驗證值不符");
     SendTextResponse(frame, connection, -1, kVerifyFailed);
     return false;
@@ -84,10 +86,14 @@ std::unique_ptr<PluginModule> LoadCopy(BridgeHost& frame, int32_t kind,
   record->copyPath = platform::AnsiToWide(copyPath);
   if (platform::PathExists(copyPath)) {
     record->copyOnDisk = true;
-    record->moduleHandle = platform::LoadModule(copyPath);
+    std::string loaderError;
+    record->moduleHandle = platform::LoadModule(copyPath, &loaderError);
     record->loadTick = platform::GetTickCount();
     if (record->moduleHandle != nullptr) {
       record->lastUseTick = platform::GetTickCount();
+    } else {
+      // The copy still gets its token; the loader's reason is what tells why calls fail.
+      LogErrorValue(frame, "dlopen", loaderError.c_str());
     }
   }
   return record;
@@ -114,7 +120,8 @@ void HandleInitDll(SSL* connection, BridgeHost& frame, RequestFields& fields) {
   }
   LogValue(frame, "即將載入 DLL 路徑", frame.AgentDirectory.c_str());
   LogValue(frame, "即將載入 DLL 檔名", choice.fileName);
-  ValueBuffer bytes;
+  // Freed when this returns, after the answer has gone out.
+  ModuleFileBytes bytes;
   if (!ReadVerifiedModule(connection, frame, choice.fileName, bytes)) {
     return;
   }
@@ -127,7 +134,7 @@ void HandleInitDll(SSL* connection, BridgeHost& frame, RequestFields& fields) {
     SendTextResponse(frame, connection, -1, kCannotLoad);
     return;
   }
-  if (suffix.empty() || !CopyModuleToTemp(frame, bytes, copyName)) {
+  if (suffix.empty() || !CopyModuleToTemp(frame, bytes.data.get(), bytes.size, copyName)) {
     SendTextResponse(frame, connection, -1, kCannotLoad);
     return;
   }
@@ -170,10 +177,10 @@ std::string MakeCopySuffix() {
   return suffix;
 }
 
-bool CopyModuleToTemp(BridgeHost& frame, const ValueBuffer& bytes, const std::string& copyName) {
-  if (frame.TempDirectory.empty() || bytes.length() <= 0) {
+bool CopyModuleToTemp(BridgeHost& frame, const uint8_t* data, size_t size,
+                      const std::string& copyName) {
+  if (frame.TempDirectory.empty() || data == nullptr || size == 0) {
     return false;
   }
-  return platform::WriteNewFile(InFolder(frame.TempDirectory, copyName), bytes.data(),
-                                static_cast<size_t>(bytes.length()));
+  return platform::WriteNewFile(InFolder(frame.TempDirectory, copyName), data, size);
 }

@@ -89,23 +89,28 @@ bool VerifyModuleFile(const VerificationList& list, int index) {
 }
 
 bool VerifyModuleBytes(const VerificationList& list, int index, const ValueBuffer& bytes) {
-  if (!IsValidIndex(list, index)) {
+  return bytes.length() > 0 &&
+         VerifyModuleBytes(list, index, bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+bool VerifyModuleBytes(const VerificationList& list, int index, const uint8_t* data, size_t size) {
+  if (!IsValidIndex(list, index) || data == nullptr) {
     return false;
   }
   const VerificationEntry& entry = list.entries[static_cast<size_t>(index)];
   // Without the salt every digest would be one anybody can compute; refuse rather than accept.
-  if (bytes.length() <= 0 || bytes.length() != entry.size ||
+  if (size == 0 || entry.size <= 0 || size != static_cast<size_t>(entry.size) ||
       entry.digest.length() != kDigestLength || list.VerificationSalt.length() != kDigestLength) {
     return false;
   }
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int digestLength = 0;
-  const bool hashed =
-      context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
-      EVP_DigestUpdate(context, list.VerificationSalt.data(), kDigestLength) == 1 &&
-      EVP_DigestUpdate(context, bytes.data(), static_cast<size_t>(bytes.length())) == 1 &&
-      EVP_DigestFinal_ex(context, digest, &digestLength) == 1;
+  const bool hashed = context != nullptr &&
+                      EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1 &&
+                      EVP_DigestUpdate(context, list.VerificationSalt.data(), kDigestLength) == 1 &&
+                      EVP_DigestUpdate(context, data, size) == 1 &&
+                      EVP_DigestFinal_ex(context, digest, &digestLength) == 1;
   EVP_MD_CTX_free(context);
   return hashed && digestLength == kDigestLength &&
          std::memcmp(digest, entry.digest.data(), kDigestLength) == 0;

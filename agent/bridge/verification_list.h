@@ -29,6 +29,7 @@ int FindVerificationEntry(const VerificationList& list, const char* fileName);
 bool VerifyModuleFile(const VerificationList& list, int index);
 // The same check on bytes already read, so that what is checked is what gets copied.
 bool VerifyModuleBytes(const VerificationList& list, int index, const ValueBuffer& bytes);
+bool VerifyModuleBytes(const VerificationList& list, int index, const uint8_t* data, size_t size);
 
 bool ReadWholeFile(const std::string& path, ValueBuffer& buffer);
 bool HexDecode(ValueBuffer& buffer, const char* text);

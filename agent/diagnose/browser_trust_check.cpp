@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "agent/diagnose/tool_output.h"
+#include "agent/endpoint/openssl_ptr.h"
 #include "agent/trust/firefox_profiles.h"
 #include "agent/trust/firefox_trust.h"
 #include "agent/trust/import_tool.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* kNickname = "QORV_SSLCA";
 constexpr const char* kTrustFlags = "CT,c,c";
-constexpr size_t kCertificateLimit = 1024 * 1024;
+constexpr size_t kCertificateLimit = size_t{1024} * 1024;
 
 // "QORV_SSLCA      CT,c,c": the nickname, blanks, the flags.
 std::string FlagsIn(const std::string& listing) {
@@ -63,14 +64,14 @@ std::string ReadCertificateDer(const std::string& path) {
   if (!bytes || bytes->empty()) {
     return {};
   }
-  const std::string content(bytes->begin(), bytes->end());
+  std::string content(bytes->begin(), bytes->end());
   if (content.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return content;
   }
-  const std::unique_ptr<BIO, decltype(&BIO_free)> input(
-      BIO_new_mem_buf(content.data(), static_cast<int>(content.size())), &BIO_free);
-  const std::unique_ptr<X509, decltype(&X509_free)> certificate(
-      input ? PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
+  const OpenSslPtr<BIO, BIO_free> input(
+      BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  const OpenSslPtr<X509, X509_free> certificate(
+      input ? PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr) : nullptr);
   unsigned char* der = nullptr;
   const int length = certificate ? i2d_X509(certificate.get(), &der) : -1;
   if (length <= 0) {

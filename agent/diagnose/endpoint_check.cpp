@@ -1,4 +1,5 @@
 #include "agent/diagnose/endpoint_check.h"
+#include "agent/endpoint/openssl_ptr.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -18,14 +19,9 @@ namespace {
 
 constexpr const char* kPreflight = "OPTIONS / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 constexpr const char* kPreflightAnswer = "||-1||OKK||";
-constexpr size_t kAnswerLimit = 16 * 1024;
+constexpr size_t kAnswerLimit = size_t{16} * 1024;
 
 using Clock = std::chrono::steady_clock;
-
-struct SslDeleter {
-  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-  void operator()(SSL* connection) const { SSL_free(connection); }
-};
 
 class Socket {
  public:
@@ -130,7 +126,7 @@ EndpointProbe ProbeEndpoint(int port, const std::string& authorityPath, int time
   }
   probe.state = PortHolder::kNoTls;
 
-  const std::unique_ptr<SSL_CTX, SslDeleter> context(SSL_CTX_new(TLS_client_method()));
+  const OpenSslPtr<SSL_CTX, SSL_CTX_free> context(SSL_CTX_new(TLS_client_method()));
   if (!context) {
     return probe;
   }
@@ -140,7 +136,7 @@ EndpointProbe ProbeEndpoint(int port, const std::string& authorityPath, int time
   // The handshake goes on whatever the certificate, so that an agent with the wrong one is told
   // apart from a port without TLS.
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
-  const std::unique_ptr<SSL, SslDeleter> connection(SSL_new(context.get()));
+  const OpenSslPtr<SSL, SSL_free> connection(SSL_new(context.get()));
   if (!connection) {
     return probe;
   }

@@ -15,7 +15,7 @@ extern char** environ;
 namespace {
 
 // Far more than certutil lists for any database; the rest is not kept.
-constexpr size_t kOutputLimit = 4 * 1024 * 1024;
+constexpr size_t kOutputLimit = size_t{4} * 1024 * 1024;
 
 }  // namespace
 
@@ -33,6 +33,7 @@ std::optional<ToolOutput> RunToolForOutput(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }

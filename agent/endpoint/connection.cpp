@@ -22,8 +22,8 @@ namespace {
 constexpr int kListenEvents = platform::FD_READ | platform::FD_ACCEPT | platform::FD_CLOSE;
 constexpr int kReadSize = 4096;
 constexpr size_t kChunkSize = 16384;
-constexpr size_t kOutputHighWater = 1024 * 1024;
-constexpr size_t kKeptOutputCapacity = 64 * 1024;
+constexpr size_t kOutputHighWater = size_t{1024} * 1024;
+constexpr size_t kKeptOutputCapacity = size_t{64} * 1024;
 // Connections taken off the listener per event; more waiting bring another event.
 constexpr int kAcceptsPerEvent = 16;
 

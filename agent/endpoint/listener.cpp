@@ -19,7 +19,7 @@ namespace {
 constexpr int kListenEvents = platform::FD_READ | platform::FD_ACCEPT | platform::FD_CLOSE;
 
 void SetTimeoutOption(EndpointHost& frame, int socket, int option, const char* name) {
-  timeval timeout{0, 500 * 1000};
+  timeval timeout{0, 500'000};
   char text[128];
   if (setsockopt(socket, SOL_SOCKET, option, &timeout, sizeof timeout) == 0) {
     std::snprintf(text, sizeof text, "%s : success!", name);

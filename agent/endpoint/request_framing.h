@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-inline constexpr size_t kRequestSizeLimit = 1024 * 1024;
+inline constexpr size_t kRequestSizeLimit = size_t{1024} * 1024;
 
 struct RequestFraming {
   enum class Status { kIncomplete, kComplete, kTooLarge };

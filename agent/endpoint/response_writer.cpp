@@ -56,7 +56,8 @@ void SendResponse(SSL* connection, const char* text, EndpointHost& frame, int32_
   QueueOutput(frame, *record, response);
 }
 
-void SendTextResponse(EndpointHost& frame, SSL* connection, int32_t code, std::u16string text) {
+void SendTextResponse(EndpointHost& frame, SSL* connection, int32_t code,
+                      const std::u16string& text) {
   const size_t end = std::min(text.find(u'\0'), text.size());
   const std::string converted = platform::WideToUtf8(std::u16string_view(text).substr(0, end));
   SendResponse(connection, converted.c_str(), frame, code);

@@ -15,7 +15,8 @@ extern const std::string_view kResponseHeaderBlock;
 // nothing when there is no connection or its peer has gone.
 void SendResponse(SSL* connection, const char* text, EndpointHost& frame, int32_t code);
 // The same with a UTF-16 text, sent as UTF-8.
-void SendTextResponse(EndpointHost& frame, SSL* connection, int32_t code, std::u16string text);
+void SendTextResponse(EndpointHost& frame, SSL* connection, int32_t code,
+                      const std::u16string& text);
 
 // The whole response for a body, as SendResponse writes it.
 std::string BuildResponse(int32_t code, const char* text);

@@ -33,6 +33,9 @@ bool RestrictProtocols(SSL_CTX* context) {
   // Plaintext records are wiped once read: they carry PINs.
   SSL_CTX_set_options(context, SSL_OP_CLEANSE_PLAINTEXT | SSL_OP_NO_RENEGOTIATION |
                                    SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION);
+  // Browsers resume with session tickets, which need no store here; a server-side cache would
+  // keep every TLS 1.2 session (up to 20480) and cost a locked insert on each full handshake.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
   return SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1 &&
          SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION) == 1 &&
          SSL_CTX_set_cipher_list(context, kTls12Ciphers) == 1;

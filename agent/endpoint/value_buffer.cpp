@@ -29,7 +29,7 @@ bool ValueBuffer::Append(const void* data, int32_t count, ValueKind kindAfter) {
   }
   // Not zero-filled: every byte is written below (a module's bytes pass through here, so a
   // fill would touch all of them once more). The two bytes after the content are zero.
-  const size_t total = static_cast<size_t>(length_) + count;
+  const size_t total = static_cast<size_t>(length_) + static_cast<size_t>(count);
   std::unique_ptr<uint8_t[], WipingDelete> block(new uint8_t[total + 2], WipingDelete{total + 2});
   if (length_ > 0) {
     std::memcpy(block.get(), data_.get(), static_cast<size_t>(length_));

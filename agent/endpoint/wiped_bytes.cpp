@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kFirstCapacity = 4096;
 // A buffer emptied above this size is freed rather than kept for the connection's next request.
-constexpr size_t kKeptCapacity = 64 * 1024;
+constexpr size_t kKeptCapacity = size_t{64} * 1024;
 
 }  // namespace
 

@@ -80,7 +80,7 @@ std::string_view TextOrNull(const char* text) {
 // One scratch line per thread: the hot path then formats without allocating once it has grown.
 // A huge hex dump's buffer is not kept for the rest of the process.
 std::string& ScratchLine() {
-  constexpr size_t kKeptCapacity = 256 * 1024;
+  constexpr size_t kKeptCapacity = size_t{256} * 1024;
   thread_local std::string line;
   if (line.capacity() > kKeptCapacity) {
     std::string().swap(line);
@@ -295,7 +295,7 @@ void LogError(LogStore& frame, const char* text) {
   StoreTextLine(frame, kError, TextOrNull(text));
 }
 
-void LogErrorText(LogStore& frame, std::u16string text) {
+void LogErrorText(LogStore& frame, const std::u16string& text) {
   if (frame.LogViewer == nullptr) {
     return;
   }

@@ -13,7 +13,7 @@ void LogValue(LogStore& frame, const char* name, const char* value);
 void LogWideValue(LogStore& frame, const char* name, const char16_t* value);
 void LogNumber(LogStore& frame, const char* name, int32_t number);
 void LogError(LogStore& frame, const char* text);
-void LogErrorText(LogStore& frame, std::u16string text);
+void LogErrorText(LogStore& frame, const std::u16string& text);
 void LogErrorValue(LogStore& frame, const char* name, const char* value);
 void LogErrorNumber(LogStore& frame, const char* name, int32_t number);
 void LogHexDump(LogStore& frame, const char* label, const uint8_t* data, int32_t length);

@@ -5,8 +5,8 @@
 
 #include "agent/bridge/dispatch.h"
 #include "agent/bridge/idle_modules.h"
+#include "agent/bridge/module_records.h"
 #include "agent/bridge/pin_mask.h"
-#include "agent/bridge/plugin_loading.h"
 #include "agent/endpoint/connection.h"
 #include "agent/endpoint/listener.h"
 #include "agent/endpoint/tls_context.h"

@@ -13,7 +13,7 @@
 namespace {
 
 // Far more than any profiles.ini holds; a bigger file is read only this far.
-constexpr size_t kProfilesIniLimit = 1024 * 1024;
+constexpr size_t kProfilesIniLimit = size_t{1024} * 1024;
 
 // Profiles folders also hold "Crash Reports" and "Pending Pings", which are no profiles.
 bool HoldsProfileFiles(const std::string& folder) {

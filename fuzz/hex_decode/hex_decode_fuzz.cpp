@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     static const char kDigits[] = "0123456789abcdef";
-    for (int32_t i = 0; i < bytes.length(); ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(bytes.length()); ++i) {
       const uint8_t byte = bytes.data()[i];
       if (std::tolower(static_cast<unsigned char>(text[2 * i])) != kDigits[byte >> 4] ||
           std::tolower(static_cast<unsigned char>(text[2 * i + 1])) != kDigits[byte & 0xF]) {

@@ -74,6 +74,7 @@ void BridgeTest::PutModule(const std::string& name, const Bytes& bytes) {
 
 void BridgeTest::WriteList(const std::vector<std::pair<std::string, Bytes>>& modules) {
   std::vector<std::string> lines;
+  lines.reserve(modules.size());
   for (const auto& [name, bytes] : modules) {
     lines.push_back(ostrabel_list::ModuleLine(name, salt, bytes));
   }
@@ -98,7 +99,7 @@ void BridgeTest::InstallModules(bool withLoginModule) {
 std::string BridgeTest::LoadCardModule(uint32_t tick) {
   platform::SetTickCountForTesting(tick);
   const std::string body = Ask("InitDLL=DorVIKA");
-  const std::string token = std::to_string(static_cast<int32_t>(tick));
+  std::string token = std::to_string(static_cast<int32_t>(tick));
   EXPECT_EQ(body, "||0||" + token + "||");
   return token;
 }

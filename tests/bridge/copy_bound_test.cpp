@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "agent/bridge/plugin_loading.h"
+#include "agent/bridge/module_records.h"
 #include "bridge_fixture.h"
 #include "platform/text_conversion.h"
 #include "platform/tick_counter.h"

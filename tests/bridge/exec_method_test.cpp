@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/bridge/idle_modules.h"
-#include "agent/bridge/plugin_loading.h"
+#include "agent/bridge/module_records.h"
 #include "bridge_fixture.h"
 #include "platform/tick_counter.h"
 

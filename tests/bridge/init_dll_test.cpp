@@ -208,10 +208,22 @@ TEST_F(InitDll, ACopyThatDoesNotLoadStillGetsAToken) {
   const Bytes notAModule = {'n', 'o', 't', ' ', 'E', 'L', 'F'};
   PutModule("DorVIKA.dll", notAModule);
   WriteList({{"DorVIKA.dll", notAModule}});
+  const size_t mark = LogSize();
   const std::string token = LoadCardModule(9000);
   ASSERT_EQ(frame->PluginTable.size(), 1u);
   EXPECT_EQ(Slot(0)->moduleHandle, nullptr);
   ASSERT_EQ(Copies().size(), 1u);
+
+  // The loader's reason, which names the copy, follows the copy's name in a line of its own.
+  const auto lines = LogFrom(mark);
+  const auto named = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("即將載入 DLL TEMP 檔名") != std::string::npos;
+  });
+  ASSERT_NE(named, lines.end());
+  ASSERT_NE(std::next(named), lines.end());
+  const std::string copyName = Copies()[0].substr(Copies()[0].rfind('/') + 1);
+  EXPECT_NE(std::next(named)->find("dlopen"), std::string::npos) << *std::next(named);
+  EXPECT_NE(std::next(named)->find(copyName), std::string::npos) << *std::next(named);
 
   EXPECT_EQ(AskAll({"ExecMethod=GetDllVersion&DLLToken=" + token,
                     "ExecMethod=finalize&DLLToken=" + token}),

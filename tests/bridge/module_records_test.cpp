@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "agent/bridge/module_records.h"
 #include "agent/bridge/plugin_loading.h"
 
 namespace {

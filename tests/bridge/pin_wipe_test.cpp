@@ -75,8 +75,8 @@ size_t CountPinsInMemory() {
     bytes.resize(end - start);
     const ssize_t got = pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(start));
     for (ssize_t at = 0; at + 2 * static_cast<ssize_t>(sizeof kScrambledPin) <= got; ++at) {
-      count += IsPinAt(&bytes[static_cast<size_t>(at)], 1) ? 1 : 0;
-      count += IsPinAt(&bytes[static_cast<size_t>(at)], 2) ? 1 : 0;
+      count += IsPinAt(&bytes[static_cast<size_t>(at)], 1) ? 1u : 0u;
+      count += IsPinAt(&bytes[static_cast<size_t>(at)], 2) ? 1u : 0u;
     }
   }
   if (memory >= 0) {

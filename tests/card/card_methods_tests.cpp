@@ -9,6 +9,7 @@
 
 #include "agent/bridge/card_methods.h"
 #include "agent/bridge/dispatch.h"
+#include "agent/bridge/method_call.h"
 #include "card/card_test_frame.h"
 #include "platform/scratch_folder.h"
 
@@ -49,7 +50,7 @@ class CardMethodTest : public testing::Test {
     for (std::string line; std::getline(in, line);) {
       calls.push_back(line);
     }
-    std::ofstream(callLogPath, std::ios::trunc);
+    std::ofstream emptied(callLogPath, std::ios::trunc);
     return calls;
   }
 

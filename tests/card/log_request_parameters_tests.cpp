@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/bridge/card_methods.h"
+#include "agent/bridge/method_call.h"
 #include "card/card_test_frame.h"
 
 namespace {

@@ -355,7 +355,7 @@ TEST_P(DialogTextTest, showsEveryTextWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogTextTest, testing::ValuesIn(kDialogs),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The confirmations' standard buttons speak the interface's language.
 TEST(ConfirmationButtons, readYesAndNoInChinese) {

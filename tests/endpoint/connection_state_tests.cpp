@@ -38,25 +38,28 @@ TEST_F(ConnectionStates, eachStateIsClosedAtItsTimeLimitAndNotBefore) {
     uint32_t limitMs;
     const char* logged;  // the line before "Socket closed, Socket"
   } cases[] = {
-      {"no TLS hello", [](TlsClient& c, int port) { return c.ConnectTcp(port); },
+      {"no TLS hello", [](TlsClient& c, int serverPort) { return c.ConnectTcp(serverPort); },
        ConnectionState::kHandshaking, kHandshakeTimeoutMs,
        "ERROR - TLS handshake not finished within 10 seconds, Socket = "},
       {"half a TLS hello",
-       [](TlsClient& c, int port) {
+       [](TlsClient& c, int serverPort) {
          const std::string start("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
-         return c.ConnectTcp(port) && ::send(c.socket(), start.data(), start.size(), 0) > 0;
+         return c.ConnectTcp(serverPort) && ::send(c.socket(), start.data(), start.size(), 0) > 0;
        },
        ConnectionState::kHandshaking, kHandshakeTimeoutMs,
        "ERROR - TLS handshake not finished within 10 seconds, Socket = "},
-      {"handshake done, nothing asked", [](TlsClient& c, int port) { return c.Connect(port); },
-       ConnectionState::kIdle, kIdleTimeoutMs, "- Connection idle for 60 seconds, Socket = "},
+      {"handshake done, nothing asked",
+       [](TlsClient& c, int serverPort) { return c.Connect(serverPort); }, ConnectionState::kIdle,
+       kIdleTimeoutMs, "- Connection idle for 60 seconds, Socket = "},
       {"answered, kept open",
-       [](TlsClient& c, int port) {
-         return c.Connect(port) && c.Send(kPreflight) && !c.ReadResponse().empty();
+       [](TlsClient& c, int serverPort) {
+         return c.Connect(serverPort) && c.Send(kPreflight) && !c.ReadResponse().empty();
        },
        ConnectionState::kIdle, kIdleTimeoutMs, "- Connection idle for 60 seconds, Socket = "},
       {"half a request",
-       [](TlsClient& c, int port) { return c.Connect(port) && c.Send("GET /?x HTTP/1.1\r\n"); },
+       [](TlsClient& c, int serverPort) {
+         return c.Connect(serverPort) && c.Send("GET /?x HTTP/1.1\r\n");
+       },
        ConnectionState::kReading, kRequestTimeoutMs,
        "ERROR - Request not complete within 10 seconds, Socket = "},
   };

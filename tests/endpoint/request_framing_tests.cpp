@@ -90,8 +90,8 @@ TEST(RequestFraming, aRequestFramedAByteAtATimeCostsLinearTime) {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
   EXPECT_EQ(framing.status, Status::kComplete);
   EXPECT_EQ(framing.length, input.size());
-  const double seconds =
-      static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) / 1e9;
+  const double seconds = static_cast<double>(after.tv_sec - before.tv_sec) +
+                         static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
   EXPECT_LT(seconds, 0.5);  // linear: a few milliseconds, sanitizers included
 }
 
@@ -127,7 +127,7 @@ TEST(LineEndsTest, FindsEachLineEndOfEveryKindInOrder) {
       {"", {0}},
       {"abc", {3}},
       {"a\r\nbc\n\rd", {1, 2, 5, 6, 8}},
-      {std::string("a\0b\rc\0\0", 8), {1, 3, 5, 6, 7, 8}},
+      {std::string("a\0b\rc\0\0\0", 8), {1, 3, 5, 6, 7, 8}},
       {"\n\n\r", {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {

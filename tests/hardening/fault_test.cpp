@@ -67,9 +67,9 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
     std::function<bool(int)> peer;  // false: the peer saw something it should not
   } cases[] = {
       {"reset mid-handshake",
-       [](int port) {
+       [](int serverPort) {
          TlsClient client;
-         client.ConnectTcp(port);
+         client.ConnectTcp(serverPort);
          const std::string helloStart("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
          (void)::send(client.socket(), helloStart.data(), helloStart.size(), MSG_NOSIGNAL);
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -77,18 +77,18 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
          return true;
        }},
       {"reset mid-request",
-       [](int port) {
+       [](int serverPort) {
          TlsClient client;
-         client.Connect(port);
+         client.Connect(serverPort);
          client.Send("GET /?ExecMethod=GetVer");
          std::this_thread::sleep_for(std::chrono::milliseconds(50));
          client.Reset();
          return true;
        }},
       {"reset mid-response",
-       [](int port) {
+       [](int serverPort) {
          TlsClient client;
-         client.Connect(port);
+         client.Connect(serverPort);
          std::string many;
          for (int i = 0; i < 200; ++i) {
            many += "GET /?x=" + std::string(2000, 'a') + " HTTP/1.1\r\n\r\n";
@@ -98,10 +98,11 @@ TEST_F(Faults, BrokenPeersAreDroppedAndTheOthersServed) {
          return true;
        }},
       {"plain HTTP",
-       [](int port) {
-         return SendRawUntilClosed(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+       [](int serverPort) {
+         return SendRawUntilClosed(serverPort, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
        }},
-      {"random bytes", [&random](int port) { return SendRawUntilClosed(port, random); }},
+      {"random bytes",
+       [&random](int serverPort) { return SendRawUntilClosed(serverPort, random); }},
   };
   for (const Case& c : cases) {
     const auto [peerOk, body] = WithClient([&] {
@@ -158,7 +159,7 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   constexpr rlim_t kAgentLimit = 1024;
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
-  if (saved.rlim_max < static_cast<rlim_t>(flood + 64) || saved.rlim_max < kAgentLimit) {
+  if (saved.rlim_max < static_cast<rlim_t>(flood) + 64 || saved.rlim_max < kAgentLimit) {
     GTEST_SKIP() << "the hard descriptor limit is below " << flood + 64;
   }
   const int idleDescriptors = OpenDescriptors();
@@ -173,7 +174,7 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
   if (holder == 0) {
     // Only system calls here: the parent's threads do not exist in this copy.
     rlimit wide = saved;
-    wide.rlim_cur = static_cast<rlim_t>(flood + 64);
+    wide.rlim_cur = static_cast<rlim_t>(flood) + 64;
     setrlimit(RLIMIT_NOFILE, &wide);
     close(ready[0]);
     close(release[1]);
@@ -272,7 +273,8 @@ TEST_F(Faults, ASilentFloodUnderA1024LimitLeavesRoomForABrowser) {
 // A file changed after the list vouched for it is refused; the module loaded before still works.
 TEST_F(Faults, AModuleFileChangedAfterSigningIsRefused) {
   const std::string kVerifyFailed = "||-1||驗證 DLL 檔失敗||";
-  Bytes truncated(cardModule.begin(), cardModule.begin() + cardModule.size() / 2);
+  Bytes truncated(cardModule.begin(),
+                  cardModule.begin() + static_cast<std::ptrdiff_t>(cardModule.size() / 2));
   Bytes replaced = cardModule;
   replaced[replaced.size() / 2] ^= 0x01;  // same size, one bit
   InstallModules();

@@ -124,6 +124,7 @@ TEST_F(Load, EveryRequestGetsItsOwnAnswerAndNothingIsLeftBehind) {
   WithClient(
       [&] {
         std::vector<std::thread> clients;
+        clients.reserve(static_cast<size_t>(connections));
         for (int c = 0; c < connections; ++c) {
           clients.emplace_back(RunConnection, port, perConnection, token, std::ref(tally));
         }

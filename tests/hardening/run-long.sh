@@ -10,7 +10,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --preset dev >/dev/null
 cmake --build build-test -j "$jobs" --target hardening_tests
 (cd build-test &&
   OSTRABEL_LOAD_CONNECTIONS=${OSTRABEL_LOAD_CONNECTIONS:-50} \

@@ -167,7 +167,7 @@ TEST_P(LogFormatTest, DropsTheLineWithoutAViewer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LogFormatTest, testing::ValuesIn(kFormatCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LogWriterTest, LongTextsAreNeverCut) {
   const std::string long_value(100000, 'v');
@@ -259,7 +259,7 @@ TEST_P(LogTrimTest, KeepsTheNewestEntriesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LogTrimTest, testing::ValuesIn(kTrimCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LogWriterTest, LineAfterClearIsKeptAloneAndEnablesClear) {
   LogMessage(store, "one");

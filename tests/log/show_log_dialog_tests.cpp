@@ -123,7 +123,7 @@ TEST_F(ShowLogDialogTest, LinesArrivingSteadilyRebuildAtMostEveryInterval) {
   const int first = dialog.RebuildCount();
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 3 * CShowLogDialog::kRebuildIntervalMs) {
+  while (clock.elapsed() < qint64{3} * CShowLogDialog::kRebuildIntervalMs) {
     LogLines(1);
     QCoreApplication::processEvents();
   }
@@ -131,7 +131,7 @@ TEST_F(ShowLogDialogTest, LinesArrivingSteadilyRebuildAtMostEveryInterval) {
   EXPECT_GE(dialog.RebuildCount() - first, 2) << "and yet it keeps up";
   QElapsedTimer wait;
   wait.start();
-  while (wait.elapsed() < 2 * CShowLogDialog::kRebuildIntervalMs) {
+  while (wait.elapsed() < qint64{2} * CShowLogDialog::kRebuildIntervalMs) {
     QCoreApplication::processEvents();
   }
   EXPECT_EQ(Box()->toPlainText(), ExpectedText()) << "the last lines come in too";
@@ -229,7 +229,7 @@ TEST_P(ShowLogDialogCloseTest, OnlyHidesAndShowsLinesLoggedMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShowLogDialogCloseTest, testing::ValuesIn(kCloseWays),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ShowLogDialogParentTest, DisabledParentDoesNotReadAsPendingClear) {
   QWidget parent;

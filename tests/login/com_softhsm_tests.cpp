@@ -28,8 +28,7 @@ class SoftHsmComServer : public ComServerTest {
   std::string ExportSign(const char16_t* pin, const char16_t* data) {
     const auto sign = reinterpret_cast<SignFunction>(platform::FindExport(module_, "_sign@8"));
     BSTR result = sign(pin, data);
-    const std::string text =
-        platform::WideToUtf8(std::u16string_view(result, SysStringLen(result)));
+    std::string text = platform::WideToUtf8(std::u16string_view(result, SysStringLen(result)));
     SysFreeString(result);
     return text;
   }

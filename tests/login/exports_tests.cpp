@@ -40,7 +40,7 @@ bool HasCall(const FakeLibrary& library, const std::string& line) {
 // its own, so the wait runs on a thread and the answer is posted into the dialog's loop.
 class DialogAnswer {
  public:
-  DialogAnswer(const FakeLibrary& library, QString pin)
+  DialogAnswer(const FakeLibrary& library, const QString& pin)
       : thread_([&library, pin] {
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
           while (!HasCall(library, "C_OpenSession slot=12 flags=6 application=null notify=null")) {

@@ -42,7 +42,7 @@ std::u16string AskWhile(CPinDialog& dialog, const std::function<void()>& act) {
   });
   // A dialog that ignores what was done must not hang the test.
   QTimer::singleShot(5000, &dialog, [&] { dialog.done(-1); });
-  const std::u16string pin = dialog.AskPin();
+  std::u16string pin = dialog.AskPin();
   EXPECT_TRUE(acted);
   EXPECT_FALSE(dialog.isVisible());
   return pin;

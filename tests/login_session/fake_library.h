@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loginmodule/pin_prompt.h"
@@ -33,7 +34,8 @@ class FakeLibrary {
 // user had started another call from the open dialog, and answers `pin`.
 class FakePrompt : public PinPrompt {
  public:
-  FakePrompt(const FakeLibrary& library, std::u16string pin) : library_(library), pin_(pin) {}
+  FakePrompt(const FakeLibrary& library, std::u16string pin)
+      : library_(library), pin_(std::move(pin)) {}
   std::u16string AskPin() override;
 
   std::string (*during)() = nullptr;

@@ -288,13 +288,13 @@ TEST_P(FakeCardOutcome, GivesItsLineClosesInOrderAndReleasesTheLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FakeCardOutcome, ::testing::ValuesIn(kOutcomes),
-                         [](const ::testing::TestParamInfo<Outcome>& info) {
-                           const Outcome& o = info.param;
+                         [](const ::testing::TestParamInfo<Outcome>& param_info) {
+                           const Outcome& o = param_info.param;
                            std::string name = o.operation == Operation::kSign ? "Sign_" : "GetKey_";
                            for (const char c : std::string(*o.scenario ? o.scenario : "plain")) {
                              name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            }
-                           return name + "_" + std::to_string(info.index);
+                           return name + "_" + std::to_string(param_info.index);
                          });
 
 TEST(FakeCardSession, NullTextsAreEmpty) {

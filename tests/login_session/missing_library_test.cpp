@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "loginmodule/card_call.h"
 #include "loginmodule/card_session.h"
 #include "platform/program_path.h"
 
@@ -21,6 +22,15 @@ TEST(CardSessionWithoutLibrary, BothOperationsGiveLoadError) {
   EXPECT_EQ(SignWithCardKey(u"1234", u"data"), "991,Load error");
   NeverAsked prompt;
   EXPECT_EQ(ReadCardPublicKey(prompt), "991,Load error");
+}
+
+// The result line carries only the label; the loader's own reason stays with the call.
+TEST(CardSessionWithoutLibrary, TheLoadersReasonIsKept) {
+  CardCall call;
+  const std::optional<Failure> failure = call.Open();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_STREQ(failure->label, "Load error");
+  EXPECT_NE(call.loadError().find("QORVPKCS11.dll"), std::string::npos) << call.loadError();
 }
 
 }  // namespace

@@ -55,39 +55,6 @@ TEST(FileHelpers, ExistsIsDirectoryAndDelete) {
   EXPECT_FALSE(platform::DeleteFileAt(file));
 }
 
-TEST(CopyFileNoOverwrite, CopiesIntoAPrivateNewFile) {
-  const ScratchFolder scratch;
-  const Bytes content = PatternBytes(200000);
-  WriteFile(scratch.Path("from"), content);
-
-  ASSERT_TRUE(platform::CopyFileNoOverwrite(scratch.Path("from"), scratch.Path("to")));
-  EXPECT_EQ(platform::ReadFileBytes(scratch.Path("to")), content);
-  struct stat info {};
-  ASSERT_EQ(stat(scratch.Path("to").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-}
-
-TEST(CopyFileNoOverwrite, LeavesAnExistingTargetAlone) {
-  const ScratchFolder scratch;
-  WriteFile(scratch.Path("from"), {1, 2, 3});
-  WriteFile(scratch.Path("to"), {9});
-
-  EXPECT_FALSE(platform::CopyFileNoOverwrite(scratch.Path("from"), scratch.Path("to")));
-  EXPECT_EQ(platform::ReadFileBytes(scratch.Path("to")), Bytes{9});
-}
-
-// No target may stay behind when the source is missing, is a folder or fails while being read
-// (reading /proc/self/mem at offset 0 fails with EIO).
-TEST(CopyFileNoOverwrite, FailedCopyLeavesNoTarget) {
-  const ScratchFolder scratch;
-  for (const std::string& source :
-       {scratch.Path("missing"), scratch.path(), std::string("/proc/self/mem")}) {
-    const std::string target = scratch.Path("to");
-    EXPECT_FALSE(platform::CopyFileNoOverwrite(source, target)) << source;
-    EXPECT_FALSE(platform::PathExists(target)) << source;
-  }
-}
-
 TEST(FindFiles, ReturnsMatchingNamesWithoutDots) {
   const ScratchFolder scratch;
   for (const char* name : {"OSTRABEL.dll-1", "OSTRABEL.dll-2", "other", ".hidden"}) {

@@ -107,6 +107,19 @@ TEST(StartProcess, PassesArgumentsAndReapsTheChild) {
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(proc); })) << "zombie left: " << proc;
 }
 
+// A child still running at its time limit is killed and reaped.
+TEST(StartProcess, AChildPastItsTimeLimitIsKilled) {
+  const ScratchFolder scratch;
+  const std::string out = scratch.Path("pid");
+  ASSERT_TRUE(platform::StartProcess("sh",
+                                     {"-c", WritingTo("$0", "echo $$") + "; exec sleep 30", out},
+                                     std::chrono::milliseconds(300)));
+  const Pieces lines = WaitForLines(out);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string proc = "/proc/" + lines[0];
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(proc); })) << "still there: " << proc;
+}
+
 // The bit of `signal` in a "SigIgn:" line of /proc/<pid>/status.
 bool SignalInMask(const std::string& statusLine, int signal) {
   const unsigned long long mask =
@@ -219,6 +232,15 @@ TEST(StartProcessesInOrder, RunsTheChainOffTheCallerOneAfterAnother) {
   setenv("CHAIN_MARK", "changed later", 1);
 
   EXPECT_EQ(WaitForLines(done), (Pieces{"first", "second as started"}));
+}
+
+TEST(StartProcessesInOrder, GoesOnOnceACommandIsKilledAtTheLimit) {
+  const ScratchFolder scratch;
+  const std::string out = scratch.Path("out");
+  ASSERT_TRUE(platform::StartProcessesInOrder(
+      {{"sleep", "30"}, {"sh", "-c", WritingTo("$0", "echo next"), out}},
+      std::chrono::milliseconds(300)));
+  EXPECT_EQ(WaitForLines(out), (Pieces{"next"}));
 }
 
 TEST(OpenHiddenInOrder, SplitsEachProgramsParameters) {

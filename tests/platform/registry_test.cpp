@@ -143,6 +143,7 @@ TEST(RegistryStore, ConcurrentUpdatesAreAllKept) {
   const platform_test::ScratchFolder folder;
   const platform_test::ScopedEnvironment data("XDG_DATA_HOME", folder.path().c_str());
   std::vector<std::thread> writers;
+  writers.reserve(8);
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([i] {
       for (int round = 0; round < 10; ++round) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 TEST(ReadRegularFilePrefix, ReadsRegularFilesUpToTheBoundAndNothingElse) {
   const platform_test::ScratchFolder scratch;
   std::ofstream(scratch.Path("ten")) << "0123456789";
-  std::ofstream(scratch.Path("empty"));
+  { std::ofstream empty(scratch.Path("empty")); }
   ASSERT_EQ(mkfifo(scratch.Path("fifo").c_str(), 0600), 0);
   fs::create_symlink(scratch.Path("ten"), scratch.Path("link-to-ten"));
   fs::create_symlink(scratch.Path("fifo"), scratch.Path("link-to-fifo"));

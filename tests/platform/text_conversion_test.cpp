@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +97,8 @@ class IconvReference {
   IconvReference(const IconvReference&) = delete;
   IconvReference& operator=(const IconvReference&) = delete;
 
+  // iconv_open fails with (iconv_t)-1.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   bool usable() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
 
   std::string Convert(std::string_view input, bool& clean) {
@@ -165,7 +168,7 @@ std::vector<std::string> Utf8Samples() {
                                     static_cast<char>(third)};
         samples.push_back(prefix);
         if (lead >= 0xF0 && (third == 0x80 || third == 0xBF || third == 0x41)) {
-          for (const unsigned char fourth : {0x80, 0xBF, 0x41, 0xF0}) {
+          for (const int fourth : {0x80, 0xBF, 0x41, 0xF0}) {
             samples.push_back(prefix + static_cast<char>(fourth));
           }
         }
@@ -198,7 +201,7 @@ TEST(TextConversion, LongUtf8TextsMatchIconvAcrossBlockEdges) {
   const std::string inserts[] = {"\xE8\xA8\x98", "\xF0\x9F\x98\x80", "\xC3", "\x80", "\x7F"};
   for (const std::string& insert : inserts) {
     for (size_t before = 0; before <= 40; ++before) {
-      for (size_t after : {0, 1, 7, 8, 15, 16, 17, 33}) {
+      for (size_t after : std::initializer_list<size_t>{0, 1, 7, 8, 15, 16, 17, 33}) {
         const std::string sample =
             std::string(before, 'a') + insert + std::string(after, 'z') + insert + "end";
         bool clean = false;

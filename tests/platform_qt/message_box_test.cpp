@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kYesNo},
         BoxCase{"YesNoEscape", MB_YESNO, Action::kEscape, IDNO, QMessageBox::NoIcon, kYesNo},
         BoxCase{"YesNoClosed", MB_YESNO, Action::kClose, IDNO, QMessageBox::NoIcon, kYesNo}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class FrameSink : public SocketEventSink, public TimerSink {
  public:

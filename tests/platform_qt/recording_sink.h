@@ -43,7 +43,9 @@ class RecordingSink : public platform::SocketEventSink {
   int Count(int socket, int event) const {
     return static_cast<int>(std::count(events.begin(), events.end(), Event{socket, event}));
   }
-  Events Since(size_t first) const { return Events(events.begin() + first, events.end()); }
+  Events Since(size_t first) const {
+    return Events(events.begin() + static_cast<std::ptrdiff_t>(first), events.end());
+  }
   Events Sorted() const {
     Events sorted = events;
     std::sort(sorted.begin(), sorted.end());

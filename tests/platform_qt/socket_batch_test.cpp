@@ -52,7 +52,7 @@ TEST_F(SocketBatchTest, ManySocketsFewReadyEachReportedOncePerReadiness) {
   sink.react = [](int socket, int) { Drain(socket); };
 
   Events expected;
-  for (int i = 0; i < kReady; ++i) {
+  for (size_t i = 0; i < kReady; ++i) {
     Send(connections[i].peer.get(), "x");
     expected.push_back({connections[i].local.get(), FD_READ});
   }

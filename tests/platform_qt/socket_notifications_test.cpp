@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"TcpReset", Transport::kTcp, false, Ending::kReset},
                       EndCase{"UnixShutdown", Transport::kUnix, true, Ending::kShutdown},
                       EndCase{"UnixClose", Transport::kUnix, true, Ending::kClose}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SocketNotificationsTest, WriteIsReportedOnlyWhileSelected) {
   Connection connection = Connect(Transport::kTcp);

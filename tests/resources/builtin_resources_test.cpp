@@ -1,4 +1,5 @@
 #include "agent/resources/builtin_resources.h"
+#include "agent/endpoint/openssl_ptr.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -20,26 +21,19 @@
 
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
-using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX_free>>;
-using DecoderPtr = std::unique_ptr<OSSL_DECODER_CTX, Deleter<OSSL_DECODER_CTX_free>>;
-using EncoderPtr = std::unique_ptr<OSSL_ENCODER_CTX, Deleter<OSSL_ENCODER_CTX_free>>;
-using NamesPtr = std::unique_ptr<GENERAL_NAMES, Deleter<GENERAL_NAMES_free>>;
-using BasicPtr = std::unique_ptr<BASIC_CONSTRAINTS, Deleter<BASIC_CONSTRAINTS_free>>;
-using ConstraintsPtr = std::unique_ptr<NAME_CONSTRAINTS, Deleter<NAME_CONSTRAINTS_free>>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+using X509Ptr = OpenSslPtr<X509, X509_free>;
+using PkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using BioPtr = OpenSslPtr<BIO, BIO_free>;
+using BnPtr = OpenSslPtr<BIGNUM, BN_free>;
+using StorePtr = OpenSslPtr<X509_STORE, X509_STORE_free>;
+using StoreCtxPtr = OpenSslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
+using SslCtxPtr = OpenSslPtr<SSL_CTX, SSL_CTX_free>;
+using DecoderPtr = OpenSslPtr<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>;
+using EncoderPtr = OpenSslPtr<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free>;
+using NamesPtr = OpenSslPtr<GENERAL_NAMES, GENERAL_NAMES_free>;
+using BasicPtr = OpenSslPtr<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>;
+using ConstraintsPtr = OpenSslPtr<NAME_CONSTRAINTS, NAME_CONSTRAINTS_free>;
+using ExtPtr = OpenSslPtr<X509_EXTENSION, X509_EXTENSION_free>;
 
 using Bytes = std::vector<uint8_t>;
 using Name = std::vector<std::pair<int, std::string>>;
@@ -101,7 +95,7 @@ Name Entries(const X509_NAME* name) {
     const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
     entries.emplace_back(OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry)),
                          std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                     ASN1_STRING_length(value)));
+                                     static_cast<size_t>(ASN1_STRING_length(value))));
   }
   return entries;
 }
@@ -112,7 +106,7 @@ std::string Text(const GENERAL_NAME* name) {
   const unsigned char* data = ASN1_STRING_get0_data(value);
   const int length = ASN1_STRING_length(value);
   if (type == GEN_DNS) {
-    return "DNS:" + std::string(reinterpret_cast<const char*>(data), length);
+    return "DNS:" + std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
   }
   if (type == GEN_IPADD) {
     std::string text = "IP:";
@@ -367,6 +361,7 @@ TEST_F(DevCredentials, AuthorityProfile) {
   ASSERT_NE(constraints, nullptr);
   EXPECT_EQ(constraints->excludedSubtrees, nullptr);
   std::vector<std::string> permitted;
+  permitted.reserve(static_cast<size_t>(sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees)));
   for (int i = 0; i < sk_GENERAL_SUBTREE_num(constraints->permittedSubtrees); ++i) {
     permitted.push_back(Text(sk_GENERAL_SUBTREE_value(constraints->permittedSubtrees, i)->base));
   }

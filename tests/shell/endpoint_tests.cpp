@@ -220,7 +220,7 @@ TEST_F(FrameTest, oversizedRequestsAreRefusedAndTheirConnectionClosed) {
 }
 
 TEST_F(FrameTest, aLargeAnswerReachesASlowReaderWhole) {
-  const std::string text(3 * 1024 * 1024, 'z');
+  const std::string text(size_t{3} * 1024 * 1024, 'z');
   frame->handler = [&](SSL* connection, ValueBuffer&) {
     SendResponse(connection, text.c_str(), *frame, 0);
   };
@@ -238,7 +238,7 @@ TEST_F(FrameTest, aLargeAnswerReachesASlowReaderWhole) {
 
 TEST_F(FrameTest, aClientThatReadsNothingIsClosedAfterTenSeconds) {
   platform::SetTickCountForTesting(1000);
-  const std::string text(8 * 1024 * 1024, 'z');
+  const std::string text(size_t{8} * 1024 * 1024, 'z');
   frame->handler = [&](SSL* connection, ValueBuffer&) {
     SendResponse(connection, text.c_str(), *frame, 0);
   };

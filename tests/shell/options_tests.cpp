@@ -19,7 +19,7 @@ struct OptionsAnswer {
 };
 
 // Answers the next options dialog; `shown` gets the texts the boxes started with.
-void AnswerNextOptions(OptionsAnswer answer, std::pair<QString, QString>* shown = nullptr) {
+void AnswerNextOptions(const OptionsAnswer& answer, std::pair<QString, QString>* shown = nullptr) {
   auto* poll = new QTimer;
   poll->setInterval(10);
   QObject::connect(poll, &QTimer::timeout, [poll, answer, shown] {
@@ -56,7 +56,7 @@ class OptionsTest : public FrameTest {
     frame->PluginTable.push_back(std::move(record));
     return *frame->PluginTable.back();
   }
-  std::vector<std::string> Options(OptionsAnswer answer) {
+  std::vector<std::string> Options(const OptionsAnswer& answer) {
     const size_t from = LogSize();
     AnswerNextOptions(answer, &shown);
     frame->OnCommand(ID_OPTIONS);

@@ -105,7 +105,7 @@ bool InstallInto(const std::string& prefix) {
 // Curl until the agent answers (it needs a moment to start).
 std::string CurlWhenUp(int port) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string answer = Curl(port);
+    std::string answer = Curl(port);
     if (!answer.empty()) {
       return answer;
     }

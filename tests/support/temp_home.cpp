@@ -54,9 +54,12 @@ int FindFreePortRun() {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = LoopbackAddress(0);
     socklen_t size = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0;
     close(s);
+    if (!bound) {
+      continue;
+    }
     const int port = ntohs(address.sin_port);
     if (port < 65000 && PortIsFree(port) && PortIsFree(port + 1) && PortIsFree(port + 2)) {
       return port;

@@ -314,7 +314,7 @@ TEST(ProfilesIni, listsTheProfileSectionsPaths) {
 // The override file is looked at only when it is a regular file; start-up never waits on it.
 TEST_F(TrustTest, anOverrideFileThatIsNoRegularFileSkipsTheProfileWithoutWaiting) {
   const std::string big = home.path() + "/big-override";
-  WriteFile(big, std::string(3 * 1024 * 1024, 'x'));
+  WriteFile(big, std::string(size_t{3} * 1024 * 1024, 'x'));
   ASSERT_EQ(mkfifo((home.path() + "/fifo").c_str(), 0600), 0);
   const struct {
     const char* name;

@@ -154,8 +154,8 @@ TEST_F(FreshHomeSignIn, firefoxMakesItsOwnProfileAndThePageSignsInThroughIt) {
         trust_test::MarionetteClient client;
         for (int waited = 0; waited < 60000; waited += 200) {
           for (const std::string& name : platform::FindFiles(folder, "*")) {
-            const int port = trust_test::MarionettePortOf(folder + "/" + name);
-            if (port > 0 && client.Connect(port)) {
+            const int marionettePort = trust_test::MarionettePortOf(folder + "/" + name);
+            if (marionettePort > 0 && client.Connect(marionettePort)) {
               result.profile = folder + "/" + name;
               waited = 60000;
               break;

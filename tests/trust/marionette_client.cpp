@@ -37,7 +37,7 @@ std::string ReadJsonString(const std::string& json, size_t at) {
       if (escaped == 'n') {
         text.push_back('\n');
       } else if (escaped == 'u' && i + 4 < json.size()) {
-        const unsigned code = std::strtoul(json.substr(i + 1, 4).c_str(), nullptr, 16);
+        const auto code = std::strtoul(json.substr(i + 1, 4).c_str(), nullptr, 16);
         text.push_back(code < 0x80 ? static_cast<char>(code) : '?');
         i += 4;
       } else {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/bridge/module_file.h"
 #include "agent/resources/builtin_resources.h"
 #include "list_test_support.h"
 #include "platform/text_conversion.h"
@@ -154,7 +155,8 @@ TEST_F(VerificationListTest, MissingEmptyOrUndigestedModuleFails) {
   ASSERT_TRUE(Load(plain));
   ASSERT_EQ(list_.entries.size(), 4u);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_FALSE(VerifyModuleFile(list_, i)) << platform::WideToAnsi(list_.entries[i].name);
+    EXPECT_FALSE(VerifyModuleFile(list_, i))
+        << platform::WideToAnsi(list_.entries[static_cast<size_t>(i)].name);
   }
 }
 
@@ -195,7 +197,7 @@ std::string DevModulusHex(int adjust) {
     BN_sub_word(n, static_cast<BN_ULONG>(-adjust));
   }
   char* hex = BN_bn2hex(n);
-  const std::string text = hex;
+  std::string text = hex;
   OPENSSL_free(hex);
   BN_free(n);
   EVP_PKEY_free(key);
@@ -272,6 +274,28 @@ TEST(ReadWholeFile, ReadsEveryByteAndRefusesNothingToRead) {
     buffer.AppendBytes("x", 1);
     EXPECT_FALSE(ReadWholeFile(path, buffer)) << path;
     EXPECT_EQ(buffer.length(), 0) << path;
+  }
+}
+
+TEST(ReadModuleFile, ReadsEveryByteAndRefusesWhatIsNoModuleFile) {
+  platform_test::ScratchFolder folder;
+  const Bytes content = PatternBytes(300000);
+  WriteBytes(folder.Path("module"), content);
+  WriteBytes(folder.Path("empty"), "");
+  ModuleFileBytes bytes;
+  ASSERT_TRUE(ReadModuleFile(folder.Path("module"), bytes));
+  ASSERT_EQ(bytes.size, content.size());
+  EXPECT_EQ(std::memcmp(bytes.data.get(), content.data(), content.size()), 0);
+
+  // A FIFO would block a plain open; a file under /proc reports size 0 yet has content.
+  ASSERT_EQ(mkfifo(folder.Path("fifo").c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string(), folder.Path("missing"), folder.Path("empty"), folder.path(),
+        folder.Path("fifo"), std::string("/proc/self/status")}) {
+    bytes.size = 1;
+    EXPECT_FALSE(ReadModuleFile(path, bytes)) << path;
+    EXPECT_EQ(bytes.size, 0u) << path;
+    EXPECT_EQ(bytes.data, nullptr) << path;
   }
 }
 

@@ -63,15 +63,16 @@ class PageRun {
   // The DOM the page leaves once its calls have ended; empty when the browser did not end.
   // With `stopAfterMs`, the DOM as it is after that many real milliseconds, calls still running.
   std::string Open(const std::string& fragment, int stopAfterMs = 0) {
-    const int port = testing_support::FindFreePortRun();
-    ChildProcess server({PAGE_SERVER_PATH, folder_, std::to_string(port)}, home_ + "/server.out");
+    const int pagePort = testing_support::FindFreePortRun();
+    ChildProcess server({PAGE_SERVER_PATH, folder_, std::to_string(pagePort)},
+                        home_ + "/server.out");
     const bool serving = testing_support::RunEventsUntil(
         [&] { return ReadText(home_ + "/server.out").starts_with("http://"); }, 10000);
     if (!server.started() || !serving) {
       return {};
     }
     // The fragment carries the PIN to the page only: it is never sent anywhere.
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + fragment;
+    const std::string url = "http://127.0.0.1:" + std::to_string(pagePort) + "/" + fragment;
     ChildProcess chromium(Chromium(url, ScreenshotPath(), stopAfterMs), home_ + "/page.html");
     if (!testing_support::RunEventsUntil([&] { return chromium.Exited(); }, kBrowserTimeoutMs)) {
       return {};
@@ -284,7 +285,7 @@ std::string SnippetFromReadme() {
   for (size_t start = readme.find(fence); start != std::string::npos;
        start = readme.find(fence, start + 1)) {
     const size_t body = start + fence.size();
-    const std::string block = readme.substr(body, readme.find("```", body) - body);
+    std::string block = readme.substr(body, readme.find("```", body) - body);
     if (block.find("ostrabel-client.js") != std::string::npos) {
       return block;
     }
@@ -332,10 +333,11 @@ class WebPageInFirefox : public WebPageSignIn {
   // The states the page reported, one "state=...&result=...&kind=...&masked=..." each, in the
   // page's order, once it reported an end.
   std::vector<std::string> SignIn(const std::string& pin) {
-    const int port = testing_support::FindFreePortRun();
+    const int pagePort = testing_support::FindFreePortRun();
     const std::string out = home.path() + "/server.out";
-    ChildProcess server({PAGE_SERVER_PATH, WEB_PAGE_FOLDER, std::to_string(port)}, out);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/#auto&report&pin=" + pin;
+    ChildProcess server({PAGE_SERVER_PATH, WEB_PAGE_FOLDER, std::to_string(pagePort)}, out);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(pagePort) + "/#auto&report&pin=" + pin;
     ChildProcess firefox({"firefox-esr", "--headless", "--profile", profile_, "--no-remote", url},
                          home.path() + "/firefox.out");
     testing_support::RunEventsUntil(
@@ -356,6 +358,7 @@ class WebPageInFirefox : public WebPageSignIn {
       }
     }
     std::vector<std::string> states;
+    states.reserve(numbered.size());
     for (const auto& [n, state] : numbered) {
       states.push_back(state);
     }

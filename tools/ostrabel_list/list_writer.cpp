@@ -1,4 +1,5 @@
 #include "tools/ostrabel_list/list_writer.h"
+#include "agent/endpoint/openssl_ptr.h"
 
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -24,18 +25,11 @@
 namespace ostrabel_list {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
+using BioPtr = OpenSslPtr<BIO, BIO_free>;
+using BnPtr = OpenSslPtr<BIGNUM, BN_free>;
+using PkeyPtr = OpenSslPtr<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = OpenSslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using X509Ptr = OpenSslPtr<X509, X509_free>;
 
 // The reason OpenSSL gave last, for error messages; empties the queue.
 std::string OpenSslReason() {
@@ -68,7 +62,7 @@ BioPtr MemoryBio(std::span<const uint8_t> bytes) {
 }
 
 bool Sha256(std::span<const uint8_t> salt, std::span<const uint8_t> content, Bytes& digest) {
-  std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>> context(EVP_MD_CTX_new());
+  OpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
   digest.assign(EVP_MAX_MD_SIZE, 0);
   unsigned int length = 0;
   const bool done = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&

@@ -68,12 +68,13 @@ bool CheckName(const std::string& name, std::set<std::string>& seen, std::string
 }
 
 // Reads "--name value" pairs and leaves the other arguments in `rest`.
-bool ReadOptions(int argc, char** argv, std::vector<std::pair<std::string, std::string*>> options,
+bool ReadOptions(int argc, char** argv,
+                 const std::vector<std::pair<std::string, std::string*>>& options,
                  std::vector<std::string>& rest) {
   for (int i = 2; i < argc; ++i) {
     const std::string argument = argv[i];
     bool known = false;
-    for (auto& [name, value] : options) {
+    for (const auto& [name, value] : options) {
       if (argument == name && i + 1 < argc) {
         *value = argv[++i];
         known = true;

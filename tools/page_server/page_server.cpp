@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/write_all.h"
+
 namespace {
 
 std::string ContentType(const std::string& name) {
@@ -58,15 +60,9 @@ std::string RequestedName(const std::string& request) {
   return name.empty() ? "index.html" : name;
 }
 
+// A peer that went away is no reason to stop serving the others.
 void WriteAll(int connection, const std::string& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(connection, bytes.data() + written, bytes.size() - written);
-    if (n <= 0) {
-      return;
-    }
-    written += static_cast<size_t>(n);
-  }
+  (void)platform::WriteAll(connection, bytes.data(), bytes.size());
 }
 
 // "report TEXT\n" for "GET /report?TEXT ...", printable ASCII only and at most 1000 characters;

@@ -1,0 +1,3 @@
+#include <QDialog>
+
+#include "platform/text_fit.h"

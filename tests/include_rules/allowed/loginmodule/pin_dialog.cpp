@@ -1,0 +1,2 @@
+#include "loginmodule/pin_dialog.h"
+#include "platform/dialog_units.h"

@@ -1,0 +1,3 @@
+#include <QTimer>
+
+#include "platform/file_helpers.h"

@@ -1,0 +1,1 @@
+#include "agent/log/log_writer.h"

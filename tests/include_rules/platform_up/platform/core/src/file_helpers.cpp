@@ -1,0 +1,1 @@
+#include "agent/bridge/bridge_host.h"

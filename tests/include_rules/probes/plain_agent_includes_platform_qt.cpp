@@ -1,0 +1,1 @@
+#include "platform/notify_icon.h"

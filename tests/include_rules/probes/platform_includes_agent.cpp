@@ -1,0 +1,1 @@
+#include "agent/bridge/exec_method.h"

@@ -1,0 +1,1 @@
+#include "platform/socket_notifications.h"
