@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "loopback.h"
 
@@ -28,6 +30,30 @@ void Restore(const char* name, const std::string& value) {
   }
 }
 
+// Ends the processes still running with `home` as their HOME: the tools an agent started and did
+// not outlive (certutil on a database about to be removed would spin for the rest of the run).
+void EndProcessesWithHome(const std::string& home) {
+  const std::string wanted = "HOME=" + home;
+  try {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(name) == getpid()) {
+        continue;
+      }
+      std::ifstream environment(entry.path() / "environ", std::ios::binary);
+      for (std::string variable; std::getline(environment, variable, '\0');) {
+        if (variable == wanted) {
+          kill(std::stoi(name), SIGKILL);
+          break;
+        }
+      }
+    }
+  } catch (const std::exception&) {
+    // A process that ended while /proc was read; the others were dealt with.
+  }
+}
+
 }  // namespace
 
 TempHome::TempHome()
@@ -45,6 +71,7 @@ TempHome::~TempHome() {
   Restore("HOME", savedHome_);
   Restore("TMPDIR", savedTmp_);
   Restore("XDG_RUNTIME_DIR", savedRuntime_);
+  EndProcessesWithHome(path_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
