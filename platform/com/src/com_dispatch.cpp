@@ -15,7 +15,7 @@ int InputCount(const TypeMethod& method) {
 }
 
 char16_t Lower(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
 DISPID ParameterId(const TypeMethod& method, std::u16string_view name) {

@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 char16_t Lower(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
 bool SameName(const std::string& ascii, std::u16string_view name) {
