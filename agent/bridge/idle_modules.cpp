@@ -5,6 +5,10 @@
 #include "platform/tick_counter.h"
 
 void ExpireIdleModules(BridgeHost& frame) {
+  if (frame.ModuleReadBuffer.capacity > 0 &&
+      platform::GetTickCount() - frame.ModuleReadTick >= kModuleBufferKeepMs) {
+    frame.ModuleReadBuffer = {};
+  }
   for (const auto& slot : frame.PluginTable) {
     PluginModule* record = slot.get();
     if (record == nullptr || record->moduleHandle == nullptr || record->releasePending) {

@@ -39,7 +39,7 @@ bool AtEnd(int fd) {
 }  // namespace
 
 bool ReadModuleFile(const std::string& path, ModuleFileBytes& bytes) {
-  bytes = {};
+  bytes.size = 0;
   if (path.empty()) {
     return false;
   }
@@ -53,11 +53,15 @@ bool ReadModuleFile(const std::string& path, ModuleFileBytes& bytes) {
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
       info.st_size <= std::numeric_limits<int32_t>::max()) {
     const auto size = static_cast<size_t>(info.st_size);
-    // new[] of a plain byte array leaves the bytes as they are: read() writes each one.
-    std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
-    complete = ReadExactly(fd, data.get(), size) && AtEnd(fd);
+    if (bytes.capacity < size) {
+      bytes.data.reset();
+      bytes.capacity = 0;
+      // new[] of a plain byte array leaves the bytes as they are: read() writes each one.
+      bytes.data.reset(new uint8_t[size]);
+      bytes.capacity = size;
+    }
+    complete = ReadExactly(fd, bytes.data.get(), size) && AtEnd(fd);
     if (complete) {
-      bytes.data = std::move(data);
       bytes.size = size;
     }
   }

@@ -120,8 +120,8 @@ void HandleInitDll(SSL* connection, BridgeHost& frame, RequestFields& fields) {
   }
   LogValue(frame, "即將載入 DLL 路徑", frame.AgentDirectory.c_str());
   LogValue(frame, "即將載入 DLL 檔名", choice.fileName);
-  // Freed when this returns, after the answer has gone out.
-  ModuleFileBytes bytes;
+  ModuleFileBytes& bytes = frame.ModuleReadBuffer;
+  frame.ModuleReadTick = platform::GetTickCount();
   if (!ReadVerifiedModule(connection, frame, choice.fileName, bytes)) {
     return;
   }

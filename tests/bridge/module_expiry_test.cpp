@@ -36,6 +36,19 @@ TEST_F(ModuleExpiry, TheSweepReleasesAnIdleModuleAndExecMethodDropsItsRecord) {
   EXPECT_EQ(Slot(0), nullptr);
 }
 
+TEST_F(ModuleExpiry, TheSweepFreesTheModuleReadBufferOnceItIsUnused) {
+  InstallModules();
+  LoadCardModule(5000);
+  EXPECT_GT(frame->ModuleReadBuffer.capacity, 0u);
+  platform::AdvanceTickCountForTesting(kModuleBufferKeepMs - 1);
+  ExpireIdleModules(*frame);
+  EXPECT_GT(frame->ModuleReadBuffer.capacity, 0u) << "kept for the next InitDLL";
+  platform::AdvanceTickCountForTesting(1);
+  ExpireIdleModules(*frame);
+  EXPECT_EQ(frame->ModuleReadBuffer.capacity, 0u);
+  EXPECT_EQ(frame->ModuleReadBuffer.data, nullptr);
+}
+
 TEST_F(ModuleExpiry, AnExpiredModuleNotYetSweptIsReleasedWhenDropped) {
   InstallModules();
   frame->ServiceWaitMinutes = 1;

@@ -292,11 +292,39 @@ TEST(ReadModuleFile, ReadsEveryByteAndRefusesWhatIsNoModuleFile) {
   for (const std::string& path :
        {std::string(), folder.Path("missing"), folder.Path("empty"), folder.path(),
         folder.Path("fifo"), std::string("/proc/self/status")}) {
-    bytes.size = 1;
-    EXPECT_FALSE(ReadModuleFile(path, bytes)) << path;
-    EXPECT_EQ(bytes.size, 0u) << path;
-    EXPECT_EQ(bytes.data, nullptr) << path;
+    ModuleFileBytes refused;
+    refused.size = 1;
+    EXPECT_FALSE(ReadModuleFile(path, refused)) << path;
+    EXPECT_EQ(refused.size, 0u) << path;
+    EXPECT_EQ(refused.data, nullptr) << path;
   }
+}
+
+// The buffer serves the next read when it is large enough; a larger module gets one of its size.
+TEST(ReadModuleFile, KeepsItsBufferForTheNextModule) {
+  platform_test::ScratchFolder folder;
+  const Bytes large = PatternBytes(300000);
+  const Bytes small = PatternBytes(1000);
+  const Bytes larger = PatternBytes(400000);
+  WriteBytes(folder.Path("large"), large);
+  WriteBytes(folder.Path("small"), small);
+  WriteBytes(folder.Path("larger"), larger);
+  ModuleFileBytes bytes;
+  ASSERT_TRUE(ReadModuleFile(folder.Path("large"), bytes));
+  const uint8_t* buffer = bytes.data.get();
+
+  ASSERT_TRUE(ReadModuleFile(folder.Path("small"), bytes));
+  EXPECT_EQ(bytes.data.get(), buffer);
+  ASSERT_EQ(bytes.size, small.size());
+  EXPECT_EQ(std::memcmp(bytes.data.get(), small.data(), small.size()), 0);
+
+  EXPECT_FALSE(ReadModuleFile(folder.Path("missing"), bytes));
+  EXPECT_EQ(bytes.size, 0u);
+
+  ASSERT_TRUE(ReadModuleFile(folder.Path("larger"), bytes));
+  EXPECT_EQ(bytes.capacity, larger.size());
+  ASSERT_EQ(bytes.size, larger.size());
+  EXPECT_EQ(std::memcmp(bytes.data.get(), larger.data(), larger.size()), 0);
 }
 
 std::string Hex(const ValueBuffer& buffer) {
