@@ -109,6 +109,21 @@ process_ticks() {
   echo "$total"
 }
 
+# CPU time in nanoseconds of processes, their threads and their children's threads (the
+# scheduler's own count: exact where the ticks above come in 10 ms steps).
+process_cpu_ns() {
+  local total=0 pid child stat
+  for pid in "$@"; do
+    for child in $pid $(cat "/proc/$pid/task/$pid/children" 2>/dev/null); do
+      for stat in /proc/"$child"/task/*/schedstat; do
+        [ -r "$stat" ] || continue
+        total=$((total + $(cut -d' ' -f1 "$stat" 2>/dev/null || echo 0)))
+      done
+    done
+  done
+  echo "$total"
+}
+
 # ---------------------------------------------------------------- servers
 agent_pid=""
 nginx_pid=""

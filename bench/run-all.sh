@@ -11,8 +11,10 @@
 #
 # Environment (all optional), besides those of lib.sh:
 #   BENCH_SECONDS  seconds per measurement (5)
+#   BENCH_ROUNDS   rounds of agent/nginx turns per load (3)
 set -euo pipefail
 seconds=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-3}
 source "$(dirname "$0")/lib.sh"
 cycle="$tools/initdll_cycle"
 
@@ -41,14 +43,15 @@ nginx_body=$body
 printf 'wrk.path = "%s"\n' "$path" >"$work/getversion.lua"
 
 declare -A result
-# measure KEY SERVER_PID COMMAND...: the command's output in KEY.out, the server's CPU in result[].
+# measure KEY SERVER_PID COMMAND...: the command's output in KEY.out, the server's CPU (ns) in
+# result[].
 measure() {
   local key=$1 pid=$2 before after
   shift 2
-  before=$(process_ticks "$pid")
+  before=$(process_cpu_ns "$pid")
   "$@" >"$work/$key.out" 2>"$work/$key.err" || true
-  after=$(process_ticks "$pid")
-  result[$key.ticks]=$((after - before))
+  after=$(process_cpu_ns "$pid")
+  result[$key.ns]=$((after - before))
 }
 take_load() {
   result[$1.rps]=$(kv "$work/$1.out" rps)
@@ -67,56 +70,94 @@ take_wrk() {
   result[$1.errors]=$(awk '/Socket errors:/ {gsub(",", ""); e = $4 + $6 + $8 + $10}
     /Non-2xx/ {e += $NF} END {print e + 0}' "$work/$1.out")
 }
-# run_set SERVER PID PORT: every load of the set against one server.
-run_set() {
-  local server=$1 pid=$2 port=$3 c ignore=()
+
+loads=(ka1 ka10 ka50 wrk1 wrk10 wrk50 full full12 res13_1 res13_10 res12_1 res12_10)
+# run_load LOAD SERVER PID PORT KEY: one load against one server, its results under KEY.
+run_load() {
+  local test=$1 server=$2 pid=$3 port=$4 key=$5 ignore=() args=()
   [ "$server" = agent ] || ignore=(--ignore-header Date)
-  for c in 1 10 50; do
-    say "$server: keep-alive, $c connections"
-    measure "ka$c.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
-      --method GET --path "$path" --connections "$c" --seconds "$seconds" "${ignore[@]}"
-    take_load "ka$c.$server"
-  done
-  [ "$server" = nginx-auto ] && return 0
-  for c in 1 10 50; do
-    say "$server: wrk, $c connections"
-    measure "wrk$c.$server" "$pid" "${pin_client[@]}" wrk -t1 -c"$c" -d"${seconds}s" --latency \
-      -s "$work/getversion.lua" "https://127.0.0.1:$port"
-    take_wrk "wrk$c.$server"
-  done
-  say "$server: full handshake per request"
-  measure "full.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
-    --method GET --path "$path" --connections 10 --seconds "$seconds" --mode reconnect "${ignore[@]}"
-  take_load "full.$server"
-  # The browser's path: a new connection per call (HTTP/1.0 answers end it), resuming the session
-  # of the one before; one call at a time like a page's loop, and ten pages at once.
-  local tls c
-  for tls in 1.3 1.2; do
-    for c in 1 10; do
-      say "$server: resumed TLS $tls per request, $c connections"
-      measure "res${tls/./}_$c.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" \
-        --cacert "$ca" --method GET --path "$path" --connections "$c" --seconds "$seconds" \
-        --mode reconnect --resume yes --tls "$tls" "${ignore[@]}"
-      take_load "res${tls/./}_$c.$server"
-    done
-  done
-  say "$server: full TLS 1.2 handshake per request"
-  measure "full12.$server" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" \
-    --method GET --path "$path" --connections 10 --seconds "$seconds" --mode reconnect --tls 1.2 \
-    "${ignore[@]}"
-  take_load "full12.$server"
+  case $test in
+    wrk*)
+      measure "$key" "$pid" "${pin_client[@]}" wrk -t1 -c"${test#wrk}" -d"${seconds}s" --latency \
+        -s "$work/getversion.lua" "https://127.0.0.1:$port"
+      take_wrk "$key"
+      return 0
+      ;;
+    ka*) args=(--connections "${test#ka}") ;;
+    full) args=(--connections 10 --mode reconnect) ;;
+    full12) args=(--connections 10 --mode reconnect --tls 1.2) ;;
+    # The browser's path: a new connection per call (HTTP/1.0 answers end it), resuming the
+    # session of the one before; one call at a time like a page's loop, and ten pages at once.
+    res13_*) args=(--connections "${test#res13_}" --mode reconnect --resume yes --tls 1.3) ;;
+    res12_*) args=(--connections "${test#res12_}" --mode reconnect --resume yes --tls 1.2) ;;
+  esac
+  measure "$key" "$pid" "${pin_client[@]}" "$load" --port "$port" --cacert "$ca" --method GET \
+    --path "$path" --seconds "$seconds" "${args[@]}" "${ignore[@]}"
+  take_load "$key"
 }
 
-run_set agent "$agent_pid" "$agent_port"
+# median FORMAT VALUES...: the middle value (the mean of the middle two for an even count).
+median() {
+  local format=$1
+  shift
+  printf '%s\n' "$@" | grep -v '^$' | sort -g | awk -v f="$format" '{v[NR] = $1}
+    END {if (NR) printf f, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+per_answer_us() { awk -v t="${result[$1.ns]:-0}" -v n="${result[$1.answers]:-0}" \
+  'BEGIN {if (n > 0) printf "%.1f", t / 1000 / n}'; }
+
+# The agent and one-worker nginx take turns on every load, round after round, the order swapped
+# each round: a drift of the machine's speed over the minutes of a run then touches both alike.
+# Each figure below is the median of the rounds.
 start_nginx
-run_set nginx "$nginx_pid" "$nginx_port"
+for round in $(seq "$rounds"); do
+  order=(agent nginx)
+  [ $((round % 2)) -eq 1 ] || order=(nginx agent)
+  for test in "${loads[@]}"; do
+    for server in "${order[@]}"; do
+      say "round $round of $rounds: $test, $server"
+      if [ "$server" = agent ]; then
+        run_load "$test" agent "$agent_pid" "$agent_port" "$test.agent.r$round"
+      else
+        run_load "$test" nginx "$nginx_pid" "$nginx_port" "$test.nginx.r$round"
+      fi
+    done
+  done
+done
 stop_nginx
-# One worker per CPU, not pinned: pinned to the server CPU they would share one core.
+for test in "${loads[@]}"; do
+  for server in agent nginx; do
+    key=$test.$server
+    rps=() cpu=() p50=() p99=() answers=0 errors=0
+    for round in $(seq "$rounds"); do
+      rps+=("${result[$key.r$round.rps]:-}")
+      cpu+=("$(per_answer_us "$key.r$round")")
+      p50+=("${result[$key.r$round.p50]:-}")
+      p99+=("${result[$key.r$round.p99]:-}")
+      answers=$((answers + ${result[$key.r$round.answers]:-0}))
+      errors=$((errors + ${result[$key.r$round.errors]:-0}))
+    done
+    result[$key.rps]=$(median %.1f "${rps[@]}")
+    result[$key.cpu]=$(median %.1f "${cpu[@]}")
+    result[$key.p50]=$(median %.3f "${p50[@]}")
+    result[$key.p99]=$(median %.3f "${p99[@]}")
+    result[$key.answers]=$answers
+    result[$key.errors]=$errors
+    result[$key.resumed]=${result[$key.r$rounds.resumed]:-}
+  done
+done
+
+# One worker per CPU, not pinned (pinned to the server CPU they would share one core): one round,
+# for the second ratio.
 saved_pin=("${pin_server[@]}")
 pin_server=()
 nginx_workers=auto start_nginx
 pin_server=("${saved_pin[@]}")
-run_set nginx-auto "$nginx_pid" "$nginx_port"
+for test in "${loads[@]}"; do
+  say "nginx with one worker per CPU: $test"
+  run_load "$test" nginx-auto "$nginx_pid" "$nginx_port" "$test.nginx-auto"
+  result[$test.nginx-auto.cpu]=$(per_answer_us "$test.nginx-auto")
+done
 stop_nginx
 
 say "openssl speed rsa2048"
@@ -138,19 +179,17 @@ for n in 1 2 3 4 5; do
 done
 stop_agent
 
-hz=$(getconf CLK_TCK)
-cpu_us() { awk -v t="${result[$1.ticks]}" -v n="${result[$1.answers]}" -v hz="$hz" \
-  'BEGIN {if (n > 0) printf "%.0f", 1e6 * t / hz / n}'; }
 ratio() { awk -v a="${result[$1.rps]}" -v b="${result[$2.rps]:-}" \
   'BEGIN {if (b > 0) printf "%.2f", a / b}'; }
 {
   machine_line
-  echo "Pinning: $pinning (nginx-auto: not pinned). ${seconds} s per measurement." \
-    "Other engineers' builds share the 2 cores: compare rows of one run only."
+  echo "Pinning: $pinning (nginx-auto: not pinned). ${seconds} s per measurement;" \
+    "agent and nginx (1 worker) take turns on each load, $rounds rounds, medians of the rounds" \
+    "(nginx-auto: one round). Compare rows of one run only."
   echo
   echo "| load | server | req/s | agent/nginx (1 worker) | agent/nginx (auto) | p50 ms | p99 ms | server CPU µs per answer | CPU agent/nginx | resumed | of RSA sign/s | errors |"
   echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-  for test in ka1 ka10 ka50 wrk1 wrk10 wrk50 full full12 res13_1 res13_10 res12_1 res12_10; do
+  for test in "${loads[@]}"; do
     case $test in
       ka*) name="keep-alive GetVersion, keepalive_load, ${test#ka} conn" ;;
       wrk*) name="GetVersion, wrk -t1 -c${test#wrk}" ;;
@@ -170,10 +209,10 @@ ratio() { awk -v a="${result[$1.rps]}" -v b="${result[$2.rps]:-}" \
         r1=$(ratio "$key" "$test.nginx")
         r2=$(ratio "$key" "$test.nginx-auto")
         # Below 1.00 the agent spends less CPU per answer than one-worker nginx.
-        cpu_ratio=$(awk -v a="$(cpu_us "$key")" -v b="$(cpu_us "$test.nginx")" \
+        cpu_ratio=$(awk -v a="${result[$key.cpu]}" -v b="${result[$test.nginx.cpu]}" \
           'BEGIN {if (b > 0) printf "%.2f", a / b}')
       fi
-      echo "| $name | $server | ${result[$key.rps]} | $r1 | $r2 | ${result[$key.p50]:-} | ${result[$key.p99]} | $(cpu_us "$key") | $cpu_ratio | ${result[$key.resumed]:-} | $share | ${result[$key.errors]} |"
+      echo "| $name | $server | ${result[$key.rps]} | $r1 | $r2 | ${result[$key.p50]:-} | ${result[$key.p99]} | ${result[$key.cpu]} | $cpu_ratio | ${result[$key.resumed]:-} | $share | ${result[$key.errors]} |"
     done
   done
   echo "| openssl speed rsa2048, server CPU | - | $sign_rate sign/s | | | | | | | | 100% | |"

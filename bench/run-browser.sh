@@ -8,9 +8,11 @@
 #
 # Chromium trusts the development certificate by its key's hash only (a fresh profile).
 # Environment (all optional), besides those of lib.sh:
-#   BENCH_SECONDS  seconds per server (5)
+#   BENCH_SECONDS  seconds per server (5), shared out over the rounds
+#   BENCH_ROUNDS   turns of each server, taken alternately (3)
 set -euo pipefail
 seconds=${BENCH_SECONDS:-5}
+rounds=${BENCH_ROUNDS:-3}
 source "$(dirname "$0")/lib.sh"
 browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || die "chromium is missing (bench/install-deps installs it)"
@@ -32,13 +34,13 @@ mkdir -p "$profile/home"
 path="?ExecMethod=GetVersion&DLLToken=$token"
 # The addresses go into the page's fragment as values: their own ?, & and = escaped.
 escape() { printf %s "$1" | sed 's/%/%25/g; s/&/%26/g; s/=/%3D/g; s/?/%3F/g'; }
-page="file://$here/browser_calls.html#seconds=$seconds"
+page="file://$here/browser_calls.html#seconds=$seconds&rounds=$rounds"
 page+="&agent=$(escape "https://127.0.0.1:$agent_port/$path")"
 page+="&nginx=$(escape "https://127.0.0.1:$nginx_port/$path")"
-say "chromium: $seconds s against the agent, then $seconds s against nginx"
-agent_before=$(process_ticks "$agent_pid")
-nginx_before=$(process_ticks "$nginx_pid")
-HOME="$profile/home" timeout $((seconds * 2 + 60)) "$browser" --headless --no-sandbox \
+say "chromium: agent and nginx in turns, $rounds rounds, $seconds s each in all"
+agent_before=$(process_cpu_ns "$agent_pid")
+nginx_before=$(process_cpu_ns "$nginx_pid")
+HOME="$profile/home" "${pin_client[@]}" timeout $((seconds * 2 + 90)) "$browser" --headless --no-sandbox \
   --disable-gpu --disable-quic --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --user-data-dir="$profile/data" \
   --ignore-certificate-errors-spki-list="$spki" --enable-logging=stderr --v=0 "$page" \
@@ -51,25 +53,25 @@ for _ in $(seq $((seconds * 20 + 600))); do
 done
 kill "$browser_pid" 2>/dev/null || true
 wait "$browser_pid" 2>/dev/null || true
-agent_ticks=$(($(process_ticks "$agent_pid") - agent_before))
-nginx_ticks=$(($(process_ticks "$nginx_pid") - nginx_before))
+agent_ns=$(($(process_cpu_ns "$agent_pid") - agent_before))
+nginx_ns=$(($(process_cpu_ns "$nginx_pid") - nginx_before))
 grep -q "BROWSER done" "$work/chromium.log" || die "the page did not finish: $work/chromium.log"
 
 row() {  # SERVER TICKS
   local line
   line=$(grep -o "BROWSER server=$1 [^\"]*" "$work/chromium.log" | head -1)
-  awk -v line="$line" -v t="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+  awk -v line="$line" -v ns="$2" 'BEGIN {
     n = split(line, f, " "); for (i = 2; i <= n; i++) { split(f[i], kv, "="); v[kv[1]] = kv[2] }
     printf "| %s | %s | %s | %s | %s | %.0f | %s |\n", v["server"], v["calls"], v["rps"],
-      v["p50_ms"], v["p99_ms"], (v["calls"] > 0 ? 1e6 * t / hz / v["calls"] : 0), v["errors"] }'
+      v["p50_ms"], v["p99_ms"], (v["calls"] > 0 ? ns / 1000 / v["calls"] : 0), v["errors"] }'
 }
 {
   machine_line
-  echo "$($browser --version 2>/dev/null). Pinning: servers as lib.sh ($pinning); Chromium not pinned."
+  echo "$($browser --version 2>/dev/null). Pinning: $pinning; Chromium with the load tool. $rounds rounds of turns."
   echo
   echo "| server | calls | calls/s | p50 ms | p99 ms | server CPU µs per call | errors |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
-  row agent "$agent_ticks"
-  row nginx "$nginx_ticks"
+  row agent "$agent_ns"
+  row nginx "$nginx_ns"
 } | tee "$work/results-browser.md"
 say "results and raw outputs: $work"

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,8 +57,8 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // cannot be swapped in between. False when the answer has been given.
 bool ReadVerifiedModule(SSL* connection, BridgeHost& frame, const char* fileName,
                         ModuleFileBytes& bytes) {
-  if (!LoadVerificationList(InFolder(frame.AgentDirectory, "Ostrabel.ini"),
-                            frame.VerificationList)) {
+  if (!RefreshVerificationList(InFolder(frame.AgentDirectory, "Ostrabel.ini"),
+                               frame.VerificationList, std::chrono::system_clock::now())) {
     LogError(frame, "載入 Ostrabel.ini 失敗");
     SendTextResponse(frame, connection, -1, kVerifyFailed);
     return false;
@@ -147,6 +148,18 @@ void HandleInitDll(SSL* connection, BridgeHost& frame, RequestFields& fields) {
   }
 }
 
+namespace {
+
+void AppendHex(std::string& text, const unsigned char* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+}
+
+}  // namespace
+
 std::string RandomHex(int count) {
   if (count <= 0) {
     return {};
@@ -157,22 +170,26 @@ std::string RandomHex(int count) {
   }
   std::string text;
   text.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", byte);
-    text += digits;
-  }
+  AppendHex(text, bytes.data(), bytes.size());
   return text;
 }
 
 std::string MakeCopySuffix() {
+  // One draw for the whole name, cut into groups of 4, 2, 2, 2 and 6 bytes.
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    return {};
+  }
   std::string suffix;
-  for (const int count : {4, 2, 2, 2, 6}) {
-    const std::string part = RandomHex(count);
-    if (part.empty()) {
-      return {};
+  suffix.reserve(36);
+  static constexpr size_t kGroups[] = {4, 2, 2, 2, 6};
+  size_t used = 0;
+  for (const size_t count : kGroups) {
+    if (used > 0) {
+      suffix += '-';
     }
-    suffix += suffix.empty() ? part : "-" + part;
+    AppendHex(suffix, bytes + used, count);
+    used += count;
   }
   return suffix;
 }

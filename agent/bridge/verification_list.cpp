@@ -52,16 +52,35 @@ bool IsValidIndex(const VerificationList& list, int index) {
 
 bool LoadVerificationList(const std::string& listPath, VerificationList& list) {
   list.entries.clear();
+  list.loadedStamp.reset();
   list.directory = platform::AnsiToWide(ParentFolder(listPath));
   ValueBuffer file;
   if (!ReadWholeFile(listPath, file)) {
     return false;
   }
+  ++list.fileReads;
   std::vector<uint8_t> plain;
   if (OpenListBlocks(file.Chars(), BuiltinListPublicKey(), plain) != ListBlocksResult::kOpened) {
     return false;
   }
   list.entries = ParseListText({reinterpret_cast<const char*>(plain.data()), plain.size()});
+  return true;
+}
+
+bool RefreshVerificationList(const std::string& listPath, VerificationList& list,
+                             std::chrono::system_clock::time_point now) {
+  // Taken before the read: a change during the read moves the stamp away from the one kept.
+  const std::optional<FileStamp> stamp = StampOf(listPath);
+  if (stamp && list.loadedStamp == stamp && list.loadedPath == listPath) {
+    return true;
+  }
+  if (!LoadVerificationList(listPath, list)) {
+    return false;
+  }
+  if (stamp && IsSettled(*stamp, now)) {
+    list.loadedStamp = stamp;
+    list.loadedPath = listPath;
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +240,56 @@ TEST_F(VerificationListTest, MalformedListIsUnreadableAndLeavesNoEntries) {
   }
   std::filesystem::remove(ListPath());
   EXPECT_FALSE(LoadVerificationList(ListPath(), list_));
+  EXPECT_TRUE(list_.entries.empty());
+}
+
+TEST_F(VerificationListTest, RefreshReadsTheListAgainOnlyWhenItMayHaveChanged) {
+  const auto now = std::chrono::system_clock::now();
+  const auto later = now + std::chrono::minutes(1);  // the file has settled by then
+  const std::string one = Module("DorVIKA.dll", PatternBytes(10));
+  const std::string two =
+      ostrabel_list::JoinLines({one, Module("Quillomat.dll", PatternBytes(20))});
+  WriteBytes(ListPath(), SignWithDevKey(one));
+
+  // Just written: it could still change within its time stamp's step, so it is read every time.
+  ASSERT_TRUE(RefreshVerificationList(ListPath(), list_, now));
+  ASSERT_TRUE(RefreshVerificationList(ListPath(), list_, now));
+  EXPECT_EQ(list_.fileReads, 2);
+
+  // Settled and unchanged: the entries read last stand.
+  ASSERT_TRUE(RefreshVerificationList(ListPath(), list_, later));
+  ASSERT_TRUE(RefreshVerificationList(ListPath(), list_, later));
+  EXPECT_EQ(list_.fileReads, 3);
+  EXPECT_EQ(list_.entries.size(), 1u);
+
+  // Rewritten in place: read again.
+  WriteBytes(ListPath(), SignWithDevKey(two));
+  ASSERT_TRUE(RefreshVerificationList(ListPath(), list_, later));
+  EXPECT_EQ(list_.fileReads, 4);
+  EXPECT_EQ(list_.entries.size(), 2u);
+
+  // Replaced by another file: read again.
+  const std::string other = folder_.Path("other.ini");
+  WriteBytes(other, SignWithDevKey(one));
+  std::filesystem::rename(other, ListPath());
+  ASSERT_TRUE(RefreshVerificationList(ListPath(), list_, later));
+  EXPECT_EQ(list_.entries.size(), 1u);
+
+  // Another path is another list.
+  WriteBytes(other, SignWithDevKey(two));
+  ASSERT_TRUE(RefreshVerificationList(other, list_, later));
+  EXPECT_EQ(list_.entries.size(), 2u);
+
+  // A list that fails is never kept: it fails until it is mended, then reads again.
+  WriteBytes(ListPath(), SignWithDevKey(one) + "0");
+  EXPECT_FALSE(RefreshVerificationList(ListPath(), list_, later));
+  EXPECT_FALSE(RefreshVerificationList(ListPath(), list_, later));
+  EXPECT_TRUE(list_.entries.empty());
+  WriteBytes(ListPath(), SignWithDevKey(one));
+  EXPECT_TRUE(RefreshVerificationList(ListPath(), list_, later));
+  EXPECT_EQ(list_.entries.size(), 1u);
+  std::filesystem::remove(ListPath());
+  EXPECT_FALSE(RefreshVerificationList(ListPath(), list_, later));
   EXPECT_TRUE(list_.entries.empty());
 }
 

@@ -64,16 +64,14 @@ struct SocketNotifications::Watch {
   WatchState state;
   bool addedBefore = false;
   std::uint32_t registered = 0;  // the mask the set holds for this socket; 0: not in the set
-  QTimer recheck;                // runs while the read side is paused
+  // Runs while the read side is paused. Made at the first pause: most sockets never pause, and
+  // a timer for each would cost every connection a QObject.
+  std::unique_ptr<QTimer> recheck;
 };
 
 SocketNotifications::Watch::Watch(int epollFd, int socketFd, std::uint64_t watchSerial,
                                   const WatchState& initial)
-    : epoll(epollFd), socket(socketFd), serial(watchSerial), state(initial) {
-  recheck.setSingleShot(true);
-  recheck.setInterval(kRecheckMs);
-  QObject::connect(&recheck, &QTimer::timeout, [this] { Adopt(Recheck(this->state)); });
-}
+    : epoll(epollFd), socket(socketFd), serial(watchSerial), state(initial) {}
 
 SocketNotifications::Watch::~Watch() {
   // Fails harmlessly when the socket was closed first: closing took it out of the set.
@@ -89,9 +87,19 @@ std::uint32_t SocketNotifications::Watch::Wanted() const {
 void SocketNotifications::Watch::Adopt(const WatchState& next) {
   state = next;
   if (!state.readPaused) {
-    recheck.stop();
-  } else if (!recheck.isActive()) {
-    recheck.start();
+    if (recheck) {
+      recheck->stop();
+    }
+  } else {
+    if (!recheck) {
+      recheck = std::make_unique<QTimer>();
+      recheck->setSingleShot(true);
+      recheck->setInterval(kRecheckMs);
+      QObject::connect(recheck.get(), &QTimer::timeout, [this] { Adopt(Recheck(state)); });
+    }
+    if (!recheck->isActive()) {
+      recheck->start();
+    }
   }
   Apply();
 }
