@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,6 +119,43 @@ TEST(StartProcess, AChildPastItsTimeLimitIsKilled) {
   ASSERT_EQ(lines.size(), 1u);
   const std::string proc = "/proc/" + lines[0];
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(proc); })) << "still there: " << proc;
+}
+
+// Whether the process runs on: not gone, and not ended and waiting to be reaped.
+bool IsRunning(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t name = text.rfind(')');
+  return name != std::string::npos && name + 2 < text.size() && text[name + 2] != 'Z';
+}
+
+// Bounded work does not outlive the program: a child with a time limit is killed when the
+// program exits before the limit; one without a limit (a browser opened for the user) runs on.
+TEST(StartProcess, AChildWithATimeLimitEndsWhenTheProgramExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScratchFolder scratch;
+  // The exiting program runs this test again from the top: it takes its folder from us.
+  setenv("BOUNDED_CHILD_FOLDER", scratch.path().c_str(), 0);
+  const std::string folder = std::getenv("BOUNDED_CHILD_FOLDER");
+  const std::string bounded = folder + "/bounded";
+  const std::string free = folder + "/free";
+  const auto startAndExit = [&] {
+    platform::StartProcess("sh", {"-c", WritingTo("$0", "echo $$") + "; exec sleep 30", bounded},
+                           std::chrono::seconds(60));
+    platform::StartProcess("sh", {"-c", WritingTo("$0", "echo $$") + "; exec sleep 30", free});
+    WaitFor([&] { return std::filesystem::exists(bounded) && std::filesystem::exists(free); });
+    std::exit(0);
+  };
+  EXPECT_EXIT(startAndExit(), testing::ExitedWithCode(0), "");
+  const Pieces boundedPid = WaitForLines(bounded);
+  const Pieces freePid = WaitForLines(free);
+  ASSERT_EQ(boundedPid.size(), 1u);
+  ASSERT_EQ(freePid.size(), 1u);
+  EXPECT_TRUE(WaitFor([&] { return !IsRunning(boundedPid[0]); })) << "still running";
+  EXPECT_TRUE(IsRunning(freePid[0]));
+  kill(std::stoi(freePid[0]), SIGKILL);
+  unsetenv("BOUNDED_CHILD_FOLDER");
 }
 
 // The bit of `signal` in a "SigIgn:" line of /proc/<pid>/status.

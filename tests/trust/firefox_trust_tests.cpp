@@ -51,16 +51,18 @@ class TrustTest : public ::testing::Test {
   }
 
   // Runs the set-up, recording each start (a chain as its last step, the import) and starting
-  // the tool for real.
+  // the tool for real, with a time limit as the agent does: a tool still running on a removed
+  // test home is ended when the tests exit.
   void Import() {
+    static constexpr platform::RunTimeLimit kLimit = std::chrono::seconds(60);
     ImportFirefoxTrust({[this](const std::string& program, std::string_view parameters) {
                           starts.push_back({program, std::string(parameters)});
-                          return platform::OpenHidden(program, parameters);
+                          return platform::OpenHidden(program, parameters, kLimit);
                         },
                         [this](const std::vector<std::pair<std::string, std::string>>& programs) {
                           chains.push_back(programs);
                           starts.push_back({programs.back().first, programs.back().second});
-                          return platform::OpenHiddenInOrder(programs);
+                          return platform::OpenHiddenInOrder(programs, kLimit);
                         },
                         dataFolder});
   }

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "bounded_children.h"
+
 extern char** environ;
 
 namespace platform {
@@ -111,6 +113,7 @@ void WaitFor(pid_t pid, RunTimeLimit limit) {
       }
       close(ended);
     }
+    bounded_children::Forget(pid);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -125,6 +128,15 @@ void ReapWhenDone(pid_t pid, RunTimeLimit limit) {
   } catch (const std::system_error&) {
     // Without a thread the child stays a zombie until we exit; it was started all the same.
   }
+}
+
+// A child with a time limit is recorded, so that it is killed if the program exits first.
+bool Spawn(pid_t& pid, const char* file, const SpawnSetup& setup, char* const* argv,
+           char* const* envp, RunTimeLimit limit) {
+  const auto spawn = [&](pid_t& started) {
+    return posix_spawnp(&started, file, setup.actions(), setup.attributes(), argv, envp) == 0;
+  };
+  return limit.count() > 0 ? bounded_children::Start(spawn, pid) : spawn(pid);
 }
 
 // argv or envp for the exec family: pointers into `texts`, then a null pointer.
@@ -148,9 +160,8 @@ void RunInOrder(const std::vector<std::vector<std::string>>& commands,
     }
     std::vector<char*> argv = PointersTo(command);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(),
-                     envp.data()) != 0) {
-      continue;
+    if (!Spawn(pid, argv[0], setup, argv.data(), envp.data(), limit)) {
+      continue;  // while the program exits, none of the rest is started either
     }
     WaitFor(pid, limit);
   }
@@ -194,8 +205,7 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
 
   const SpawnSetup setup;
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                   environ) != 0) {
+  if (!Spawn(pid, program.c_str(), setup, argv.data(), environ, limit)) {
     return false;
   }
   ReapWhenDone(pid, limit);
