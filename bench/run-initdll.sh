@@ -40,6 +40,9 @@ for mib in $sizes; do
   padding=$(($(size_bytes "$mib") - $(stat -c %s "$fixture")))
   [ "$padding" -ge 0 ] || die "the fixture is larger than $(size_label "$mib")"
   program_folder "$work/program-${mib}m" "$padding"
+  # An installed list is months old. One written a moment ago is read again on every InitDLL
+  # until its file times have settled (3 s), which an installed agent never does.
+  sleep 4
   start_agent
   say "$(size_label "$mib"): agent pid $agent_pid, port $agent_port"
   out="$work/cycle-${mib}m"
