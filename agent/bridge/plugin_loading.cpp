@@ -148,18 +148,6 @@ void HandleInitDll(SSL* connection, BridgeHost& frame, RequestFields& fields) {
   }
 }
 
-namespace {
-
-void AppendHex(std::string& text, const unsigned char* bytes, size_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-}
-
-}  // namespace
-
 std::string RandomHex(int count) {
   if (count <= 0) {
     return {};
@@ -168,28 +156,23 @@ std::string RandomHex(int count) {
   if (RAND_bytes(bytes.data(), count) != 1) {
     return {};
   }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(bytes.size() * 2);
-  AppendHex(text, bytes.data(), bytes.size());
+  for (const unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
   return text;
 }
 
 std::string MakeCopySuffix() {
-  // One draw for the whole name, cut into groups of 4, 2, 2, 2 and 6 bytes.
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    return {};
-  }
-  std::string suffix;
-  suffix.reserve(36);
-  static constexpr size_t kGroups[] = {4, 2, 2, 2, 6};
-  size_t used = 0;
-  for (const size_t count : kGroups) {
-    if (used > 0) {
-      suffix += '-';
+  // One draw for the whole name, grouped 8-4-4-4-12.
+  std::string suffix = RandomHex(16);
+  if (!suffix.empty()) {
+    for (const size_t dash : {size_t{20}, size_t{16}, size_t{12}, size_t{8}}) {
+      suffix.insert(dash, 1, '-');
     }
-    AppendHex(suffix, bytes + used, count);
-    used += count;
   }
   return suffix;
 }
