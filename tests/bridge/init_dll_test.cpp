@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <utility>
 
 #include "agent/log/log_store.h"
@@ -143,6 +145,25 @@ TEST_F(InitDll, AFailedCheckAnswersAndLeavesNothing) {
     EXPECT_TRUE(Copies().empty()) << c.what;
     EXPECT_TRUE(frame->PluginTable.empty()) << c.what;
   }
+}
+
+// As installed: the list has long settled, so InitDLL keeps what it read; a deployer's update
+// still takes effect on the very next InitDLL.
+TEST_F(InitDll, AnUpdatedListTakesEffectAtOnceWhileASettledOneIsReadOnce) {
+  InstallModules(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  LoadCardModule(4000);
+  LoadCardModule(4001);
+  EXPECT_EQ(frame->VerificationList.fileReads, 1);
+
+  WriteList({{"Quillomat.dll", loginModule}});
+  const size_t mark = LogSize();
+  EXPECT_EQ(Ask("InitDLL=DorVIKA"), kVerifyFailed);
+  const auto lines = LogFrom(mark);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "ERROR - 驗證 DLL 檔失敗，未知的 DLL 檔 = DorVIKA.dll"),
+      lines.end());
+  EXPECT_EQ(frame->VerificationList.fileReads, 2);
 }
 
 TEST_F(InitDll, TwoLoadsGiveTwoCopiesAndTwoTokensEvenInOneTick) {
