@@ -14,6 +14,7 @@
 #include "platform/program_path.h"
 #include "platform/qt_translations.h"
 #include "platform/temp_folder.h"
+#include "platform/termination_signals.h"
 
 CCapiOstrabelApp::CCapiOstrabelApp() : StartProcess(platform::StartCommandLine) {}
 
@@ -80,11 +81,18 @@ int CCapiOstrabelApp::Run(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);  // closing a dialog never ends the agent
   QGuiApplication::setDesktopFileName(kAppId);
   const platform::QtTranslations qtTexts;
+  // Ended from outside (the session's end, `kill`) as by the menu's Exit, without its question.
+  // A request met by a loop of the start-up itself must still keep the main loop from running.
+  bool endRequested = false;
+  const platform::TerminationSignals endRequests([&endRequested] {
+    endRequested = true;
+    QCoreApplication::exit(0);
+  });
   const bool started = InitInstance();
-  if (started) {
-    QApplication::exec();
-  } else {
+  if (!started) {
     ReportStartFailure(frame_ ? DescribeStartFailure(frame_->LogLines) : "the start-up failed");
+  } else if (!endRequested) {
+    QApplication::exec();
   }
   DestroyFrame();
   const int result = ExitInstance();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/scratch_folder.h"
+#include "support/child_process.h"
 #include "support/command_output.h"
 #include "support/loopback.h"
 #include "support/temp_home.h"
@@ -65,10 +68,14 @@ class Agent {
   }
   ~Agent() {
     if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      Signal(SIGTERM);
+      if (!WaitExit(5000)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
   }
+  void Signal(int signal) const { kill(pid_, signal); }
   // The exit status once the process ended within `ms`, nothing while it still runs.
   std::optional<int> WaitExit(int ms) {
     for (int waited = 0; waited <= ms; waited += 20) {
@@ -147,6 +154,31 @@ int OurLines(const std::string& err) {
   return count;
 }
 
+// Whether the process has ended (reaped, or a zombie waiting for its new parent) within `ms`.
+bool EndsWithin(pid_t pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 20) {
+    const std::string stat = testing_support::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    if (close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The process id a program wrote into `file`, once it did (within `ms`); 0 otherwise.
+pid_t WaitForPidFile(const std::string& file, int ms) {
+  for (int waited = 0; waited <= ms; waited += 20) {
+    const int pid = std::atoi(testing_support::ReadText(file).c_str());
+    if (pid > 0) {
+      return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,6 +205,37 @@ TEST_F(ProgramTest, answersThePreflightOnTheFirstPort) {
 
 // Everything a desktop needs is where it looks, and the installed list vouches for the installed
 // login module under the installed program's certificate.
+// Ended from outside (a session's end, `kill`, a terminal closing), the agent shuts down as by its
+// Exit: it returns on its own rather than dying of the signal, and a browser tool it started that
+// hangs ends with it instead of running on for the rest of the session. The tool stands in for a
+// certutil stuck on a database, which a real one cannot be made to do on purpose.
+TEST_F(ProgramTest, aRequestToEndShutsItDownInOrderAndTakesAHangingToolAlong) {
+  const std::string tools = home.path() + "/tools";
+  const std::string pidFile = home.path() + "/tool.pid";
+  ASSERT_EQ(mkdir(tools.c_str(), 0700), 0);
+  const std::string tool = tools + "/certutil";
+  FILE* script = std::fopen(tool.c_str(), "w");
+  ASSERT_NE(script, nullptr);
+  std::fprintf(script, "#!/bin/sh\necho $$ > '%s.part' && mv '%s.part' '%s'\nexec sleep 600\n",
+               pidFile.c_str(), pidFile.c_str(), pidFile.c_str());
+  std::fclose(script);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::string path = tools + ":" + std::getenv("PATH");
+  platform_test::ScopedEnvironment onPath("PATH", path.c_str());
+  platform_test::ScopedEnvironment noAllUsers("ALLUSERSPROFILE", nullptr);
+
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    unlink(pidFile.c_str());
+    Agent agent;
+    ASSERT_FALSE(CurlWhenUp(64001).empty()) << strsignal(signal);
+    const pid_t stuck = WaitForPidFile(pidFile, 10000);
+    ASSERT_GT(stuck, 0) << "the agent never started the tool";
+    agent.Signal(signal);
+    EXPECT_EQ(agent.WaitExit(10000), 0) << strsignal(signal);
+    EXPECT_TRUE(EndsWithin(stuck, 5000)) << strsignal(signal) << ": the tool outlived the agent";
+  }
+}
+
 TEST_F(ProgramTest, theInstalledTreeFromAFreshPrefixStartsAndServes) {
   const std::string prefix = home.path() + "/fresh prefix";
   ASSERT_TRUE(InstallInto(prefix));
