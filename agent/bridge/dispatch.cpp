@@ -1,6 +1,7 @@
 #include "agent/bridge/dispatch.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "agent/bridge/exec_method.h"
 #include "agent/bridge/plugin_loading.h"
@@ -45,6 +46,18 @@ void Join(const QueryField& field, RequestFields& fields, JoinedFields& joined) 
   }
 }
 
+template <typename Char>
+void StoreJoined(const WipedText<Char>& joined, ValueBuffer& target) {
+  if (joined.Empty()) {
+    return;  // most slots: nothing to add, and no need to ask
+  }
+  if constexpr (std::is_same_v<Char, char>) {
+    target.AppendNarrow(joined.CStr());
+  } else {
+    target.AppendWide(joined.CStr());
+  }
+}
+
 // The joined values go into the request's buffers in one piece each. An empty part adds nothing,
 // so a slot that got only empty values stays empty, as appending each of them would leave it.
 void Store(const JoinedFields& joined, RequestFields& fields) {
@@ -53,11 +66,11 @@ void Store(const JoinedFields& joined, RequestFields& fields) {
     WipeValue(fields.pairs[0].name);
     fields.pairs[0].name.AppendNarrow(name.c_str());
   }
-  fields.pairs[0].value.AppendNarrow(joined.command.CStr());
-  fields.token.AppendNarrow(joined.token.CStr());
+  StoreJoined(joined.command, fields.pairs[0].value);
+  StoreJoined(joined.token, fields.token);
   for (int index = 1; index <= 9; ++index) {
-    fields.pairs[index].name.AppendNarrow(joined.names[index].CStr());
-    fields.pairs[index].value.AppendWide(joined.values[index].CStr());
+    StoreJoined(joined.names[index], fields.pairs[index].name);
+    StoreJoined(joined.values[index], fields.pairs[index].value);
   }
 }
 

@@ -65,7 +65,13 @@ class WipedText {
  private:
   static constexpr size_t kFirstBlock = 32;
 
-  void Wipe() { OPENSSL_cleanse(text_.data(), text_.capacity() * sizeof(Char)); }
+  // Text is only ever written to a block on the heap (Reserve comes first), so a text that never
+  // went there has nothing to wipe: a request makes a score of such slots and uses a few.
+  void Wipe() {
+    if (onHeap_) {
+      OPENSSL_cleanse(text_.data(), text_.capacity() * sizeof(Char));
+    }
+  }
   void Take(WipedText& other) {
     text_.swap(other.text_);
     onHeap_ = std::exchange(other.onHeap_, false);

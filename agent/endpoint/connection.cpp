@@ -57,13 +57,11 @@ void Settle(ConnectionRecord& record, uint32_t inputTick = 0) {
   if (next == record.state) {
     return;
   }
-  const uint32_t now = platform::GetTickCount();
-  if (next == ConnectionState::kReading && record.state != ConnectionState::kAnswering) {
-    Enter(record, next, inputTick != 0 ? inputTick : now);
-  } else {
-    // A request that arrived while the previous one was answered starts its clock now.
-    Enter(record, next, now);
-  }
+  // The input's tick was read a moment ago, on the same path: no second clock read.
+  const uint32_t now = inputTick != 0 ? inputTick : platform::GetTickCount();
+  // A request that arrived while the previous one was answered starts its clock now; otherwise
+  // reading began with the input.
+  Enter(record, next, now);
 }
 
 struct Overdue {
@@ -317,7 +315,11 @@ void BeginDrain(EndpointHost& frame, ConnectionRecord& record) {
   UpdateSocketEvents(frame, record);
 }
 
-void FlushOutput(EndpointHost& frame, ConnectionRecord& record) {
+// The write limit counts from when output began to wait or last moved; output written out at
+// once never waits, so the clock is read only when the socket holds the rest back. `fresh`: the
+// output was queued just now, with nothing waiting before it.
+void FlushOutput(EndpointHost& frame, ConnectionRecord& record, bool fresh = false) {
+  bool moved = fresh;
   while (HasOutput(record)) {
     const int chunk =
         record.pendingChunk != 0
@@ -329,12 +331,15 @@ void FlushOutput(EndpointHost& frame, ConnectionRecord& record) {
     if (written > 0) {
       record.pendingChunk = 0;
       record.outputSent += static_cast<size_t>(written);
-      record.lastOutputTick = platform::GetTickCount();
+      moved = true;
       LogFinishedResponses(frame, record);
       continue;
     }
     const int error = SSL_get_error(record.connection, written);
     if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+      if (moved) {
+        record.lastOutputTick = platform::GetTickCount();
+      }
       record.pendingChunk = chunk;  // must be repeated with the same length
       UpdateSocketEvents(frame, record);
       return;
@@ -472,16 +477,16 @@ bool TakesOutput(const ConnectionRecord& record) {
 }
 
 void QueueOutput(EndpointHost& frame, ConnectionRecord& record, std::string_view response) {
-  if (!HasOutput(record)) {
+  const bool fresh = !HasOutput(record);
+  if (fresh) {
     record.output.clear();
     record.outputSent = 0;
     record.responseStart = 0;
-    record.lastOutputTick = platform::GetTickCount();
   }
   record.output += response;
   record.responseEnds.push_back(record.output.size());
   Settle(record);
-  FlushOutput(frame, record);
+  FlushOutput(frame, record, fresh);
 }
 
 bool OnConnectionWritable(EndpointHost& frame, int socket) {

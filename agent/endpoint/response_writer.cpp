@@ -1,6 +1,7 @@
 #include "agent/endpoint/response_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -22,17 +23,38 @@ namespace {
 constexpr size_t kLogLimit = 32768;
 const char kTooLargeToShow[] = "資料量大於 32768, 影響效能, 不予顯示";
 
+// The decimal digits of `value`, written into `room`.
+template <size_t N>
+std::string_view DecimalDigits(char (&room)[N], auto value) {
+  const char* end = std::to_chars(room, room + N, value).ptr;
+  return {room, static_cast<size_t>(end - room)};
+}
+
 }  // namespace
 
+// Made in one piece: this runs for every answer, and the parts as strings of their own cost an
+// allocation each.
 std::string BuildResponse(int32_t code, const char* text) {
-  const char* shown = text != nullptr && *text != '\0' ? text : "null";
-  std::string body = "||" + std::to_string(code) + "||" + shown + "||";
-  char lengthLine[64];
-  std::snprintf(lengthLine, sizeof lengthLine, "Content-Length: %d\r\n\r\n",
-                static_cast<int>(body.size()));
+  const std::string_view shown = text != nullptr && *text != '\0' ? text : "null";
+  char codeRoom[16];
+  const std::string_view codeDigits = DecimalDigits(codeRoom, code);
+  const size_t bodyLength = 6 + codeDigits.size() + shown.size();  // three "||" around them
+  char lengthRoom[24];
+  const std::string_view lengthDigits = DecimalDigits(lengthRoom, bodyLength);
+  constexpr std::string_view kLengthName = "Content-Length: ";
+  constexpr std::string_view kHeaderEnd = "\r\n\r\n";
   std::string response;
-  response.reserve(kResponseHeaderBlock.size() + std::strlen(lengthLine) + body.size());
-  response.append(kResponseHeaderBlock).append(lengthLine).append(body);
+  response.reserve(kResponseHeaderBlock.size() + kLengthName.size() + lengthDigits.size() +
+                   kHeaderEnd.size() + bodyLength);
+  response.append(kResponseHeaderBlock)
+      .append(kLengthName)
+      .append(lengthDigits)
+      .append(kHeaderEnd)
+      .append("||")
+      .append(codeDigits)
+      .append("||")
+      .append(shown)
+      .append("||");
   return response;
 }
 

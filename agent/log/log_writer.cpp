@@ -77,18 +77,6 @@ std::string_view TextOrNull(const char* text) {
   return text != nullptr ? std::string_view(text) : std::string_view("(null)");
 }
 
-// One scratch line per thread: the hot path then formats without allocating once it has grown.
-// A huge hex dump's buffer is not kept for the rest of the process.
-std::string& ScratchLine() {
-  constexpr size_t kKeptCapacity = size_t{256} * 1024;
-  thread_local std::string line;
-  if (line.capacity() > kKeptCapacity) {
-    std::string().swap(line);
-  }
-  line.clear();
-  return line;
-}
-
 void AppendFormatted(std::string& out, const char* format, auto... values) {
   char buffer[128];
   const int length = std::snprintf(buffer, sizeof buffer, format, values...);
@@ -119,9 +107,71 @@ void AppendNumber(std::string& out, int32_t number) {
   out.append(p, static_cast<size_t>(end - p));
 }
 
-// "[time]<kind><text>" for the plain lines, before the caller's own ending.
-std::string& StartLine(const char* kind, std::string_view text) {
-  std::string& line = ScratchLine();
+// With thousands of entries the oldest ones have left the cache by the time trimming reaches
+// them, and each line would wait for memory twice: for the entry it drops and for the text whose
+// storage that entry lends. Asking for both a line or two before they are dropped hides the wait
+// (at LogLineLimit 10000 it took about a microsecond off each request).
+void PrefetchNextDropped(const std::deque<std::string>& lines) {
+  if (lines.size() > 2) {
+    __builtin_prefetch(&lines[2]);
+    __builtin_prefetch(lines[1].data(), 1);
+  }
+}
+
+// Makes room for one more entry under the limit, or empties the log when the user cleared it;
+// the first entry dropped lends its storage to the new one.
+std::string RoomForEntry(LogStore& frame) {
+  std::deque<std::string>& lines = frame.LogLines;
+  std::string recycled;
+  if (!frame.LogViewer->IsClearEnabled()) {
+    lines.clear();
+    return recycled;
+  }
+  // A negative limit (a minus sign pasted into the options) keeps nothing, like 0.
+  const size_t limit = static_cast<size_t>(std::max<int32_t>(frame.LogLineLimit, 0));
+  if (lines.size() > limit) {
+    recycled = std::move(lines.front());
+    lines.pop_front();
+  }
+  while (lines.size() > limit) {
+    lines.pop_front();
+  }
+  return recycled;
+}
+
+// Lines are written straight into their entry, the newest, which the caller finishes with
+// StoreLine before anything else is logged.
+std::string& BeginEntry(LogStore& frame) {
+  std::string entry = RoomForEntry(frame);
+  entry.clear();
+  frame.LogLines.push_back(std::move(entry));
+  return frame.LogLines.back();
+}
+
+// The entry ends at its first zero, as a line handed over as zero-terminated text does.
+void EndEntry(LogStore& frame) {
+  std::deque<std::string>& lines = frame.LogLines;
+  std::string& entry = lines.back();
+  const size_t zero = entry.find('\0');
+  if (zero != std::string::npos) {
+    entry.resize(zero);
+  }
+  PrefetchNextDropped(lines);
+  frame.LogViewer->EntriesChanged(lines);
+  frame.LogViewer->EnableClear();
+}
+
+void AppendLogEntry(LogStore& frame, std::string_view line) {
+  if (frame.LogViewer == nullptr) {
+    return;
+  }
+  BeginEntry(frame).assign(line);
+  EndEntry(frame);
+}
+
+// "[time]<kind><text>" for the plain lines, as the newest entry, before the caller's own ending.
+std::string& StartLine(LogStore& frame, const char* kind, std::string_view text) {
+  std::string& line = BeginEntry(frame);
   AppendTimestamp(line);
   line.append(kind);
   line.append(text);
@@ -131,14 +181,14 @@ std::string& StartLine(const char* kind, std::string_view text) {
 void StoreLine(LogStore& frame, std::string& line, std::string_view tail = {}) {
   line.append(tail);
   line.append("\r\n");
-  AppendLogLine(frame, line.c_str());
+  EndEntry(frame);
 }
 
 void StoreTextLine(LogStore& frame, const char* kind, std::string_view text) {
   if (frame.LogViewer == nullptr) {
     return;
   }
-  StoreLine(frame, StartLine(kind, text));
+  StoreLine(frame, StartLine(frame, kind, text));
 }
 
 void StoreValueLine(LogStore& frame, const char* kind, std::string_view name,
@@ -146,7 +196,7 @@ void StoreValueLine(LogStore& frame, const char* kind, std::string_view name,
   if (frame.LogViewer == nullptr) {
     return;
   }
-  std::string& line = StartLine(kind, name);
+  std::string& line = StartLine(frame, kind, name);
   line.append(" = ");
   StoreLine(frame, line, value);
 }
@@ -155,7 +205,7 @@ void StoreNumberLine(LogStore& frame, const char* kind, std::string_view name, i
   if (frame.LogViewer == nullptr) {
     return;
   }
-  std::string& line = StartLine(kind, name);
+  std::string& line = StartLine(frame, kind, name);
   line.append(" = ");
   AppendNumber(line, number);
   StoreLine(frame, line);
@@ -197,8 +247,7 @@ void AppendDumpRow(std::string& dump, uint32_t offset, const uint8_t* row, int b
   dump.append(text_column, kBytesPerRow);
 }
 
-std::string& BuildHexDump(const uint8_t* data, int32_t length) {
-  std::string& dump = ScratchLine();
+void AppendHexDump(std::string& dump, const uint8_t* data, int32_t length) {
   dump.reserve(static_cast<size_t>(length / kBytesPerRow + 1) * kDumpRowChars + 1);
   // 64-bit so that stepping past a length near INT32_MAX cannot overflow.
   for (int64_t offset = 0; offset < length; offset += kBytesPerRow) {
@@ -209,31 +258,6 @@ std::string& BuildHexDump(const uint8_t* data, int32_t length) {
     AppendDumpRow(dump, static_cast<uint32_t>(offset), data + offset, bytes_in_row);
   }
   dump.push_back('\n');
-  return dump;
-}
-
-// With thousands of entries the oldest ones have left the cache by the time trimming reaches
-// them, and each line would wait for memory twice: for the entry it drops and for the text whose
-// storage that entry lends. Asking for both a line or two before they are dropped hides the wait
-// (at LogLineLimit 10000 it took about a microsecond off each request).
-void PrefetchNextDropped(const std::deque<std::string>& lines) {
-  if (lines.size() > 2) {
-    __builtin_prefetch(&lines[2]);
-    __builtin_prefetch(lines[1].data(), 1);
-  }
-}
-
-void DropEntriesForAppend(LogStore& frame) {
-  std::deque<std::string>& lines = frame.LogLines;
-  if (!frame.LogViewer->IsClearEnabled()) {
-    lines.clear();
-    return;
-  }
-  // A negative limit (a minus sign pasted into the options) keeps nothing, like 0.
-  const size_t limit = static_cast<size_t>(std::max<int32_t>(frame.LogLineLimit, 0));
-  while (lines.size() > limit) {
-    lines.pop_front();
-  }
 }
 
 }  // namespace
@@ -247,27 +271,7 @@ void SetLogTimeForTesting(const LogTime* fixed) {
 }
 
 void AppendLogLine(LogStore& frame, const char* line) {
-  if (frame.LogViewer == nullptr) {
-    return;
-  }
-  std::deque<std::string>& lines = frame.LogLines;
-  // The entry that trimming drops lends its storage to the new one.
-  std::string entry;
-  const size_t limit = static_cast<size_t>(std::max<int32_t>(frame.LogLineLimit, 0));
-  if (frame.LogViewer->IsClearEnabled() && lines.size() > limit) {
-    entry = std::move(lines.front());
-    lines.pop_front();
-  }
-  if (line != nullptr) {
-    entry.assign(line);
-  } else {
-    entry.clear();
-  }
-  DropEntriesForAppend(frame);
-  lines.push_back(std::move(entry));
-  PrefetchNextDropped(lines);
-  frame.LogViewer->EntriesChanged(lines);
-  frame.LogViewer->EnableClear();
+  AppendLogEntry(frame, line != nullptr ? std::string_view(line) : std::string_view());
 }
 
 void LogMessage(LogStore& frame, const char* text) {
@@ -314,12 +318,13 @@ void LogHexDump(LogStore& frame, const char* label, const uint8_t* data, int32_t
   if (frame.LogViewer == nullptr) {
     return;
   }
-  std::string& header = StartLine(" DEBUG ", TextOrNull(label));
+  std::string& header = StartLine(frame, " DEBUG ", TextOrNull(label));
   AppendFormatted(header, " : (len=%d)\n", length);
-  AppendLogLine(frame, header.c_str());
+  EndEntry(frame);
   if (data == nullptr || length <= 0) {
     AppendLogLine(frame, nullptr);
     return;
   }
-  AppendLogLine(frame, BuildHexDump(data, length).c_str());
+  AppendHexDump(BeginEntry(frame), data, length);
+  EndEntry(frame);
 }
