@@ -148,14 +148,9 @@ std::string& BeginEntry(LogStore& frame) {
   return frame.LogLines.back();
 }
 
-// The entry ends at its first zero, as a line handed over as zero-terminated text does.
+// Every part of a line is zero-terminated text or made from it, so no entry holds a zero.
 void EndEntry(LogStore& frame) {
   std::deque<std::string>& lines = frame.LogLines;
-  std::string& entry = lines.back();
-  const size_t zero = entry.find('\0');
-  if (zero != std::string::npos) {
-    entry.resize(zero);
-  }
   PrefetchNextDropped(lines);
   frame.LogViewer->EntriesChanged(lines);
   frame.LogViewer->EnableClear();
@@ -303,7 +298,9 @@ void LogErrorText(LogStore& frame, const std::u16string& text) {
   if (frame.LogViewer == nullptr) {
     return;
   }
-  StoreTextLine(frame, kError, platform::WideToAnsi(text));
+  // Written as zero-terminated text: it ends at a zero it may hold, and the line still ends.
+  const std::u16string_view shown(text.c_str());
+  StoreTextLine(frame, kError, platform::WideToAnsi(shown));
 }
 
 void LogErrorValue(LogStore& frame, const char* name, const char* value) {
