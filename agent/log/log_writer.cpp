@@ -118,34 +118,28 @@ void PrefetchNextDropped(const std::deque<std::string>& lines) {
   }
 }
 
-// Makes room for one more entry under the limit, or empties the log when the user cleared it;
-// the first entry dropped lends its storage to the new one.
-std::string RoomForEntry(LogStore& frame) {
+// The newest entry, empty, for a line written straight into it, which the caller finishes with
+// EndEntry before anything else is logged. Under the limit the oldest entry is dropped and its
+// storage becomes the newest's; when the user cleared the log, the earlier entries go.
+std::string& BeginEntry(LogStore& frame) {
   std::deque<std::string>& lines = frame.LogLines;
-  std::string recycled;
   if (!frame.LogViewer->IsClearEnabled()) {
     lines.clear();
-    return recycled;
+    return lines.emplace_back();
   }
   // A negative limit (a minus sign pasted into the options) keeps nothing, like 0.
   const size_t limit = static_cast<size_t>(std::max<int32_t>(frame.LogLineLimit, 0));
-  if (lines.size() > limit) {
-    recycled = std::move(lines.front());
-    lines.pop_front();
+  while (lines.size() > limit + 1) {
+    lines.pop_front();  // the limit was lowered
   }
-  while (lines.size() > limit) {
-    lines.pop_front();
+  if (lines.size() <= limit) {
+    return lines.emplace_back();
   }
-  return recycled;
-}
-
-// Lines are written straight into their entry, the newest, which the caller finishes with
-// StoreLine before anything else is logged.
-std::string& BeginEntry(LogStore& frame) {
-  std::string entry = RoomForEntry(frame);
-  entry.clear();
-  frame.LogLines.push_back(std::move(entry));
-  return frame.LogLines.back();
+  // Growing a deque at its end leaves references to its entries valid.
+  std::string& newest = lines.emplace_back(std::move(lines.front()));
+  lines.pop_front();
+  newest.clear();
+  return newest;
 }
 
 // Every part of a line is zero-terminated text or made from it, so no entry holds a zero.
