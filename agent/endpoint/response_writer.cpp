@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 
 #include "agent/endpoint/connection.h"
 #include "agent/log/log_writer.h"

@@ -14,14 +14,11 @@ class TerminationSignals {
  public:
   // `onRequest` runs on the event loop, once, for the first of the signals. A second signal
   // while shutting down ends the program at once, as it would have without this object. Needs a
-  // running application; one object at a time.
+  // running application; one object at a time. Without a pipe the signals keep their actions.
   explicit TerminationSignals(std::function<void()> onRequest);
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
-
-  // False when the signals could not be taken; they then keep their default action.
-  bool Active() const { return notifier_ != nullptr; }
 
  private:
   std::function<void()> onRequest_;
