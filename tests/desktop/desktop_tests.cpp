@@ -1,4 +1,6 @@
 // The agent on a real X desktop with a real tray host, used with the mouse and keyboard.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +140,19 @@ TEST_F(DesktopTest, exitConfirmedEndsTheAgentAndRemovesItsIcon) {
   StartWithTray();
   ChooseFromMenu(5);  // 結束
   Answer("結束", "Return");
+  EXPECT_EQ(agent.WaitExit(8000), 0);
+  EXPECT_TRUE(desktop->IconGone());
+  EXPECT_TRUE(DesktopSession::AgentProcesses().empty());
+  EXPECT_EQ(Preflight(64001, 0), "");
+}
+
+// The session ends (SIGTERM) while the user has a dialog open: the dialog's own loop ends with
+// the main one, and the agent goes as by its Exit, its icon and port with it.
+TEST_F(DesktopTest, theSessionsEndWithADialogOpenEndsTheAgentInOrder) {
+  StartWithTray();
+  desktop->DoubleClick(icon);
+  ASSERT_FALSE(desktop->VisibleWindow("自訂選項").empty()) << "no options dialog";
+  kill(agent.pid(), SIGTERM);
   EXPECT_EQ(agent.WaitExit(8000), 0);
   EXPECT_TRUE(desktop->IconGone());
   EXPECT_TRUE(DesktopSession::AgentProcesses().empty());
